@@ -1,0 +1,87 @@
+#include <drovane/log.h>
+#include <gmock/gmock.h>
+
+#include "support/allocation_counter.h"
+#include "support/stderr_capture.h"
+
+namespace drovane::test {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::MatchesRegex;
+
+class LogLine : public ::testing::Test {
+ protected:
+  template <typename... Arguments>
+  std::string raw(int error_number, const std::string& format, Arguments... arguments) {
+    errno = error_number;
+    hvlog(nullptr, HVLOG_RAW, format.c_str(), arguments..., 0);
+    EXPECT_EQ(errno, error_number);
+    return stderr_.take();
+  }
+
+  StderrCapture stderr_;
+};
+
+TEST_F(LogLine, HasThePrefixAndExactlyOneNewline) {
+  const std::string prefix = R"(\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4}(:[0-9]{2}){3} [-+][0-9]{4}\] [^ .]+ \[)" +
+                             std::to_string(getpid()) + R"(\]: )";
+  hvlog(nullptr, HVLOG_ERROR, "x %lu", 1UL << 40);
+  EXPECT_THAT(stderr_.take(), MatchesRegex(prefix + "General Error: x 1099511627776\n"));
+  hvlog(nullptr, HVLOG_STORE | HVLOG_NOTICE, "y\n");
+  EXPECT_THAT(stderr_.take(), MatchesRegex(prefix + "Store Notice: y\n"));
+}
+
+TEST_F(LogLine, IsDroppedAboveNoticeOrWhenTheStandardErrorIsOff) {
+  hvlog(nullptr, HVLOG_INFORMATION, "x");
+  hvlog(nullptr, HVLOG_ERROR, nullptr);
+  hvlog_setoptions(HVLOG_OPTION_NO_STDERR);
+  hvlog(nullptr, HVLOG_ERROR, "x");
+  hvlog_setoptions(0);
+  EXPECT_EQ(stderr_.take(), "");
+}
+
+TEST_F(LogLine, IsCutToItsBuffer) {
+  hvlog(nullptr, HVLOG_ERROR, "%s", std::string(5000, 'x').c_str());
+  const std::string line = stderr_.take();
+  EXPECT_EQ(line.size(), 3070U);
+  EXPECT_THAT(line, EndsWith("x\n"));
+}
+
+TEST_F(LogLine, ExpandsTheErrorText) {
+  EXPECT_EQ(raw(ENOENT, "%m %s", "%m"), "No such file or directory %m");
+  EXPECT_EQ(raw(ENOENT, "%%m"), "%m");
+  EXPECT_EQ(raw(ENOENT, "%%%m"), "%No such file or directory");
+  EXPECT_EQ(raw(99999, "%m"), "unknown error");
+}
+
+TEST_F(LogLine, NeverCutsALongFormatInsideAConversion) {
+  for (size_t padding = 1000; padding < 1015; ++padding) {
+    const std::string start = std::string(padding, '.');
+    const std::string line = raw(EIO, "%m" + start + "%-03ld", 123L);
+    EXPECT_THAT(line, MatchesRegex(R"(Input/output error\.+(123)?)"));
+  }
+}
+
+TEST_F(LogLine, AllocatesNothing) {
+  const auto log = [] { hvlog(nullptr, HVLOG_ERROR, "%s %d: %m", "text", 1); };
+  log();
+  EXPECT_EQ(count_allocations(log), 0U);
+}
+
+TEST(LogTimestamp, EndsWithTheZoneOffset) {
+  const time_t midsummer = 1782043200;
+  const std::pair<const char*, const char*> cases[] = {
+      {"IST-5:30", "21/Jun/2026:17:30:00 +0530"},
+      {"NST3:30", "21/Jun/2026:08:30:00 -0330"},
+      {"CET-1CEST,M3.5.0,M10.5.0", "21/Jun/2026:14:00:00 +0200"}};
+  for (const auto& [zone, expected] : cases) {
+    setenv("TZ", zone, 1);
+    tzset();
+    char buffer[HVLOG_TIMESTAMP_SIZE];
+    EXPECT_STREQ(hvlog_gettimestamp(&midsummer, buffer), expected);
+  }
+}
+
+}  // namespace
+}  // namespace drovane::test
