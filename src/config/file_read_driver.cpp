@@ -2,7 +2,6 @@
 #include <drovane/log.h>
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "base/text.h"
 #include "config/file_parser.h"
 #include "config/handles.h"
+#include "platform/files.h"
 #include "platform/mapped_file.h"
 
 namespace drovane::config {
@@ -67,8 +67,7 @@ ConfigReadDriver* config_readdriver_fileinit(const char* path) noexcept {
     hvlog(nullptr, HVLOG_ERROR, "func=config_readdriver_fileinit; error=need config file path");
     return nullptr;
   }
-  struct stat status {};
-  if (stat(path, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (!is_file(path)) {
     hvlog(nullptr, HVLOG_ERROR, "func=config_readdriver_fileinit; filename=%s; error=file doesn't exist",
           path);
     return nullptr;

@@ -1,0 +1,43 @@
+#include "platform/files.h"
+
+#include <drovane/platform/runtime.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+
+#include "base/handle.h"
+
+namespace drovane {
+namespace {
+
+std::optional<mode_t> mode_of(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? std::optional(status.st_mode) : std::nullopt;
+}
+
+}  // namespace
+
+bool path_exists(const std::string& path) { return mode_of(path).has_value(); }
+
+bool is_directory(const std::string& path) { return S_ISDIR(mode_of(path).value_or(0)); }
+
+bool is_file(const std::string& path) {
+  const auto mode = mode_of(path);
+  return mode && !S_ISDIR(*mode);
+}
+
+std::optional<std::string> read_whole_file(const std::string& path) {
+  const UniqueFd file(ovra_open(path.c_str(), O_RDONLY, 0));
+  if (!file) return std::nullopt;
+  std::string contents;
+  std::array<char, BUFSIZ> block;
+  for (;;) {
+    const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), block.data(), block.size()));
+    if (count < 0) return std::nullopt;
+    if (count == 0) return contents;
+    contents.append(block.data(), static_cast<size_t>(count));
+  }
+}
+
+}  // namespace drovane
