@@ -1,0 +1,89 @@
+#include "support/loopback.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <map>
+#include <system_error>
+
+namespace drovane::test {
+namespace {
+
+void check(bool succeeded, const char* what) {
+  if (!succeeded) throw std::system_error(errno, std::generic_category(), what);
+}
+
+int new_socket() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  check(fd >= 0, "socket");
+  return fd;
+}
+
+sockaddr_in loopback_address(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+ReservedPort::ReservedPort() : socket_(new_socket()) {
+  const int on = 1;
+  sockaddr_in address = loopback_address(0);
+  socklen_t size = sizeof address;
+  check(setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            bind(socket_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0,
+        "reserving a port");
+  number_ = ntohs(address.sin_port);
+}
+
+ReservedPort::~ReservedPort() { close(socket_); }
+
+Listener::Listener(std::function<void(int socket)> serve) : serve_(std::move(serve)) {
+  check(listen(port_.socket(), SOMAXCONN) == 0, "listen");
+  acceptor_ = std::thread(&Listener::accept_until_shut_down, this);
+}
+
+Listener::~Listener() {
+  shutdown(port_.socket(), SHUT_RDWR);
+  acceptor_.join();
+}
+
+void Listener::accept_until_shut_down() const {
+  std::map<int, std::thread> connections;
+  for (;;) {
+    const int socket = accept4(port_.socket(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0 && (errno == EINTR || errno == ECONNABORTED)) continue;
+    if (socket < 0) break;
+    connections.emplace(socket, [this, socket] {
+      serve_(socket);
+      shutdown(socket, SHUT_RDWR);
+    });
+  }
+  for (auto& [socket, thread] : connections) {
+    shutdown(socket, SHUT_RDWR);
+    thread.join();
+    close(socket);
+  }
+}
+
+int connect_to_loopback(int port) {
+  const int fd = new_socket();
+  const sockaddr_in address = loopback_address(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+void read_until_closed(int socket) {
+  std::array<char, 4096> buffer;
+  while (TEMP_FAILURE_RETRY(read(socket, buffer.data(), buffer.size())) > 0) {
+  }
+}
+
+}  // namespace drovane::test

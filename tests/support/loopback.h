@@ -1,0 +1,49 @@
+// TCP on 127.0.0.1.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace drovane::test {
+
+// A port that no other test is given while this lives. It refuses connections until a server that sets
+// SO_REUSEADDR listens on it.
+class ReservedPort {
+ public:
+  ReservedPort();
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+  ~ReservedPort();
+
+  int number() const { return number_; }
+  int socket() const { return socket_; }
+
+ private:
+  int socket_;
+  int number_;
+};
+
+// Runs `serve` for each connection on a thread of its own, and ends the connection when it returns. The
+// destructor shuts down the connections that are still open, which wakes a `serve` that is reading.
+class Listener {
+ public:
+  explicit Listener(std::function<void(int socket)> serve);
+  ~Listener();
+
+  int port() const { return port_.number(); }
+
+ private:
+  void accept_until_shut_down() const;
+
+  ReservedPort port_;
+  std::function<void(int socket)> serve_;
+  std::thread acceptor_;
+};
+
+// A connected socket that the caller closes, or -1.
+int connect_to_loopback(int port);
+
+// Reads and drops everything until the peer closes: the `serve` of a silent server.
+void read_until_closed(int socket);
+
+}  // namespace drovane::test
