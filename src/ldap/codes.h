@@ -1,0 +1,19 @@
+// Every code that leaves this folder is one of <drovane/ldap_codes.h>.
+//
+// <ldap.h> has a global struct named ldap, so outside namespace drovane write drovane::ldap:: in full.
+#pragma once
+
+#include <drovane/ldap_codes.h>
+
+namespace drovane::ldap {
+
+// The code for a result of libldap.
+int from_native(int native_code);
+
+// The code that the last call on `handle` left in it.
+int last_error(LDAP* handle);
+
+// A constant text, such as "Can't contact LDAP server" for 81.
+const char* error_text(int code);
+
+}  // namespace drovane::ldap

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "ldap/codes.h"
+#include "ldap/handles.h"
+
+namespace drovane::ldap {
+
+// Leaves the size limit of a search to the connection.
+constexpr int kConnectionSizeLimit = -1;
+
+struct Search {
+  const char* base = nullptr;  // null: the root
+  int scope = LDAP_SCOPE_SUBTREE;
+  const char* filter = nullptr;             // null: every entry
+  const char* const* attributes = nullptr;  // null-terminated; null: all
+  bool names_only = false;
+  LDAPControl** server_controls = nullptr;
+  LDAPControl** client_controls = nullptr;
+  const timeval* timeout = nullptr;  // for the server and for the wait; null: no end to the wait
+  int size_limit = kConnectionSizeLimit;
+};
+
+// A handle of libldap that speaks version 3, never raises SIGPIPE and is not disturbed by signals. One thread
+// uses it at a time. Every operation returns an LDAP code.
+class Connection {
+ public:
+  Connection() = default;
+
+  // Makes the handle; its first request connects. `hosts` is a blank-separated list of names, each with an
+  // optional ":port"; null is this host, and port 0 is 389. False when no handle can be made.
+  static Connection open(const char* hosts, int port);
+
+  // Takes over a connected socket. `url` names its peer.
+  static Connection adopt(UniqueFd socket, const char* url);
+
+  explicit operator bool() const { return handle_ != nullptr; }
+  LDAP* handle() const { return handle_.get(); }
+  LDAP* release() { return handle_.release(); }
+  void close() { handle_.reset(); }
+
+  // Bounds each attempt to connect. A limit of 0 or less changes nothing.
+  void limit_connect_time(std::chrono::seconds limit);
+
+  // Bounds each wait for an answer that has no time-out of its own; it then ends with 85. A limit of 0 or
+  // less changes nothing.
+  void limit_answer_time(std::chrono::seconds limit);
+
+  // A simple bind; a null `dn` is anonymous. Beware that a directory may accept an empty password for any DN.
+  int bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit = std::nullopt);
+
+  // `result` may hold a message after a failure too: the entries up to a size limit, for one.
+  int search(const Search& search, LdapResult& result);
+
+  // Only sends the request.
+  int start_search(const Search& search, int& message_id);
+
+  int add(const char* dn, LDAPMod** attributes);
+  int modify(const char* dn, LDAPMod** changes);
+
+ private:
+  explicit Connection(LDAP* handle) : handle_(handle) {}
+
+  bool set_defaults();
+
+  Handle<LDAP, ldap_unbind_s> handle_;
+};
+
+// Sets libldap up, which is not safe on two threads at once. Whoever calls into it without a Connection or a
+// message in hand calls this first.
+void initialize_client_library();
+
+}  // namespace drovane::ldap
