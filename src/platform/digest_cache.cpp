@@ -1,0 +1,70 @@
+#include <drovane/platform/digest_cache.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "base/assertion.h"
+#include "platform/expiring_cache.h"
+
+namespace drovane {
+namespace {
+
+using Digest = std::array<unsigned char, DIGESTCACHE_DIGEST_SIZE>;
+
+Digest to_digest(const unsigned char* bytes) {
+  Digest digest;
+  std::memcpy(digest.data(), bytes, digest.size());
+  return digest;
+}
+
+// Any part of a digest is a good hash already.
+struct LeadingBytes {
+  size_t operator()(const Digest& digest) const noexcept {
+    size_t hash = 0;
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return hash;
+  }
+};
+
+struct ReleaseHook {
+  DigestCacheReleaseProc release;
+
+  void operator()(void* data) const {
+    if (release) release(data);
+  }
+};
+
+}  // namespace
+}  // namespace drovane
+
+using namespace drovane;
+
+struct DigestCache {
+  ReleaseHook hook;
+  ExpiringCache<Digest, std::unique_ptr<void, ReleaseHook>, LeadingBytes> entries;
+};
+
+DigestCache* digestcache_new(int size, int lifetime, DigestCacheReleaseProc release) noexcept {
+  return new DigestCache{{release}, {size, std::chrono::seconds(lifetime)}};
+}
+
+void digestcache_delete(DigestCache* cache) noexcept { delete cache; }
+
+int digestcache_find(DigestCache* cache, const unsigned char* digest, void** data) noexcept {
+  DROVANE_ASSERT(cache && digest);
+  const auto* entry = cache->entries.find(to_digest(digest));
+  if (!entry) return DIGESTCACHE_ABSENT;
+  if (data) *data = entry->get();
+  return 0;
+}
+
+void digestcache_add(DigestCache* cache, const unsigned char* digest, void* data) noexcept {
+  DROVANE_ASSERT(cache && digest);
+  cache->entries.add(to_digest(digest), {data, cache->hook});
+}
+
+int digestcache_remove(DigestCache* cache, const unsigned char* digest) noexcept {
+  DROVANE_ASSERT(cache && digest);
+  return cache->entries.remove(to_digest(digest)) ? 0 : DIGESTCACHE_ABSENT;
+}
