@@ -1,0 +1,145 @@
+#include <drovane/lock.h>
+#include <drovane/platform/runtime.h>
+#include <fcntl.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <memory>
+
+#include "base/assertion.h"
+#include "base/text.h"
+#include "lock/lock_directory.h"
+#include "platform/fork.h"
+#include "platform/mapped_file.h"
+
+namespace drovane::lock {
+namespace {
+
+// The whole of a mutex file.
+struct GlobalMutexShmem {
+  pthread_mutex_t mutex;
+  std::atomic<uint32_t> initialised;
+  pid_t pid;
+  pthread_t tid;
+  uint32_t reserved;
+};
+
+GlobalMutexShmem* shmem_of(const MappedFile& map) { return reinterpret_cast<GlobalMutexShmem*>(map->base); }
+
+std::string mutex_path(std::string name) {
+  std::ranges::replace(name, '/', '_');
+  std::ranges::replace(name, '\\', '_');
+  return concat(make_lock_directory(), '/', kMutexFilePrefix, name);
+}
+
+bool initialise(GlobalMutexShmem& shmem) {
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return false;
+  const Handle<pthread_mutexattr_t, pthread_mutexattr_destroy> owner(&attributes);
+  if (pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) != 0 ||
+      pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) != 0 ||
+      pthread_mutex_init(&shmem.mutex, &attributes) != 0) {
+    return false;
+  }
+  shmem.pid = 0;
+  shmem.tid = 0;
+  shmem.initialised = 1;
+  return true;
+}
+
+// The lock that lockf() takes, but owned by the descriptor, so that it also keeps this process's threads
+// apart.
+bool set_whole_file_lock(int fd, short type) {
+  struct flock request {};
+  request.l_type = type;
+  return TEMP_FAILURE_RETRY(fcntl(fd, F_OFD_SETLKW, &request)) == 0;
+}
+
+bool initialise_once(GlobalMutexShmem& shmem, const std::string& setup_path) {
+  const UniqueFd setup(ovra_open(setup_path.c_str(), O_RDWR | O_CREAT, 0666));
+  if (!setup) return false;
+  if (!shmem.initialised) {
+    if (!set_whole_file_lock(setup.get(), F_WRLCK)) return false;
+    const bool ready = shmem.initialised || initialise(shmem);
+    set_whole_file_lock(setup.get(), F_UNLCK);
+    if (!ready) return false;
+  }
+  unlink(setup_path.c_str());
+  return true;
+}
+
+// A waiter that is killed just after it was woken can take the wake-up with it, so nobody sleeps for good.
+int wait_for(pthread_mutex_t& mutex) {
+  int result = pthread_mutex_trylock(&mutex);
+  while (result == EBUSY || result == ETIMEDOUT) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    ++deadline.tv_sec;
+    result = pthread_mutex_timedlock(&mutex, &deadline);
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace drovane::lock
+
+using namespace drovane;
+using namespace drovane::lock;
+
+struct GlobalMutex {
+ public:
+  explicit GlobalMutex(MappedFile map) : shmem_(shmem_of(map)), map_(std::move(map)) {}
+
+  // The holder's list of robust mutexes leads through the mapping, so a held one has to stay mapped.
+  ~GlobalMutex() {
+    if (held_) map_->base = nullptr;
+  }
+
+  int hold() { return become_holder(wait_for(shmem_->mutex)); }
+  int try_hold() { return become_holder(pthread_mutex_trylock(&shmem_->mutex)); }
+
+  int release() {
+    DROVANE_ASSERT_AS(shmem_->pid == cached_process_id(), "shmem->pid == getpid()");
+    DROVANE_ASSERT_AS(shmem_->tid == pthread_self(), "shmem->tid == pthread_self()");
+    shmem_->pid = 0;
+    shmem_->tid = 0;
+    held_ = false;
+    return pthread_mutex_unlock(&shmem_->mutex) == 0 ? 0 : -1;
+  }
+
+ private:
+  int become_holder(int lock_result) {
+    if (lock_result == EOWNERDEAD) {
+      pthread_mutex_consistent(&shmem_->mutex);
+    } else if (lock_result == 0) {
+      DROVANE_ASSERT_AS(!shmem_->pid && !shmem_->tid, "!shmem->pid && !shmem->tid");
+    } else {
+      return -1;
+    }
+    shmem_->pid = cached_process_id();
+    shmem_->tid = pthread_self();
+    held_ = true;
+    return 0;
+  }
+
+  GlobalMutexShmem* const shmem_;
+  MappedFile map_;
+  bool held_ = false;
+};
+
+GlobalMutex* globalmutex_open(const char* name) noexcept {
+  const std::string path = mutex_path(name);
+  MappedFile map(map_open(path.c_str(), sizeof(GlobalMutexShmem), O_RDWR | O_CREAT, 0));
+  if (!map || !initialise_once(*shmem_of(map), path + ".lock")) return nullptr;
+  return std::make_unique<GlobalMutex>(std::move(map)).release();
+}
+
+int globalmutex_hold(GlobalMutex* mutex) noexcept { return mutex->hold(); }
+
+int globalmutex_try(GlobalMutex* mutex) noexcept { return mutex->try_hold(); }
+
+int globalmutex_release(GlobalMutex* mutex) noexcept { return mutex->release(); }
+
+void globalmutex_close(GlobalMutex* mutex) noexcept { delete mutex; }

@@ -1,0 +1,146 @@
+#include <fcntl.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "lock_fixture.h"
+#include "support/stderr_capture.h"
+
+namespace drovane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class FileLock : public LockFixture {
+ protected:
+  int open_file(std::string_view name = "mailbox") const {
+    return open(path(name).c_str(), O_RDWR | O_CREAT, 0600);
+  }
+
+  // The error number of an attempt, which leaves no lock behind.
+  static int probe(int fd) {
+    if (lock_nonblocking(fd) != 0) return errno;
+    lock_unlock(fd);
+    return 0;
+  }
+};
+
+TEST_F(FileLock, IsOnTheFileWhateverTheDescriptorOrName) {
+  const int fd = open_file();
+  std::filesystem::create_hard_link(path("mailbox"), path("link"));
+  ASSERT_EQ(lock_blocking(fd), 0);
+  EXPECT_EQ(probe(open_file()), EAGAIN);
+  EXPECT_EQ(probe(open_file("link")), EAGAIN);
+  EXPECT_EQ(probe(open_file("other")), 0);
+  EXPECT_EQ(probe(-1), EBADF);
+  lock_unlock(fd);
+  EXPECT_EQ(probe(open_file("link")), 0);
+}
+
+TEST_F(FileLock, MisuseStopsTheProcess) {
+  const int fd = open_file();
+  EXPECT_DEATH(lock_unlock(fd), R"(: lock_fd\[fd\].lockIsHeld)");
+  EXPECT_DEATH((lock_blocking(fd), lock_blocking(fd)), R"(!lock_fd\[fd\].lockIsHeld)");
+}
+
+TEST_F(FileLock, ExcludesAChildWhoseExitLeavesTheParentsLockAlone) {
+  const int fd = open_file();
+  ASSERT_EQ(lock_blocking(fd), 0);
+  EXPECT_EQ(in_exiting_child([&] { return probe(fd); }), EAGAIN);
+  EXPECT_EQ(in_exiting_child([] { return 0; }), 0);
+  EXPECT_EQ(probe(open_file()), EAGAIN);
+  lock_unlock(fd);
+  EXPECT_EQ(in_exiting_child([&] { return probe(fd); }), 0);
+}
+
+TEST_F(FileLock, ExitReleasesLocksAndLockersButLaterHandlersDoNoHarm) {
+  static const int fd = open_file();
+  const auto worker = [] {
+    std::atexit([] {
+      lock_unlock(fd);
+      if (probe(fd) != ESHUTDOWN) _exit(2);
+    });
+    db_globalmutex_close(db_globalmutex_open("closed"));
+    static DbGlobalMutex* const left_open = db_globalmutex_open("left open");
+    return left_open ? lock_nonblocking(fd) : 1;
+  };
+  EXPECT_EQ(in_exiting_child(worker), 0);
+  EXPECT_EQ(statistics().st_nlockers, 0U);
+  EXPECT_EQ(probe(fd), 0);
+}
+
+TEST_F(FileLock, ExitWithdrawsTheRequestOfAWaitingThread) {
+  const int fd = open_file();
+  ASSERT_EQ(lock_blocking(fd), 0);
+  const auto worker = [&] {
+    std::thread([fd] { lock_blocking(fd); }).detach();
+    return eventually([&] { return statistics().st_lock_wait > 0; }) ? 0 : 1;
+  };
+  EXPECT_EQ(in_exiting_child(worker), 0);
+  lock_unlock(fd);
+  EXPECT_EQ(probe(fd), 0);
+}
+
+TEST_F(FileLock, OfAKilledProcessStaysUntilRecovery) {
+  const int fd = open_file();
+  holder([&] {
+    globalmutex_open("queue");
+    lock_blocking(fd);
+  });
+  EXPECT_EQ(in_child([&] { return probe(fd); }), EAGAIN);
+
+  for (const char* name : {"lock/__db_lock.share", "lock/gm_queue.lock", "lock/unrelated"}) open_file(name);
+  lock_recover();
+  EXPECT_THAT(list_directory(path("lock")), ElementsAre("unrelated"));
+  EXPECT_EQ(probe(fd), 0);
+}
+
+TEST_F(FileLock, AnUnusableDirectoryEndsTheProcess) {
+  instance_.set({{"local.instance.lockdir.path", path("missing/lock")}});
+  lock_recover();
+  EXPECT_EXIT(lock_blocking(open_file()), ::testing::ExitedWithCode(1),
+              "General Critical: cannot open locking subsystem: No such file or directory");
+}
+
+TEST_F(FileLock, ReopenFollowsAReplacedPath) {
+  const int fd = open_file();
+  EXPECT_EQ(lock_reopen(fd, path("mailbox").c_str(), nullptr, nullptr), fd);
+  lock_unlock(fd);
+
+  std::filesystem::rename(instance_.directory().write("new", "12345"), path("mailbox"));
+  struct stat status {};
+  const int reopened = lock_reopen(fd, path("mailbox").c_str(), &status, nullptr);
+  ASSERT_GE(reopened, 0);
+  EXPECT_EQ(status.st_size, 5);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+  EXPECT_EQ(probe(open_file()), EAGAIN);
+}
+
+TEST_F(FileLock, ReopenNamesTheFailedStepAndHoldsNothing) {
+  const int fd = open_file();
+  const std::tuple<int, const char*, const char*, int> cases[] = {{-1, "mailbox", "locking", EBADF},
+                                                                  {fd, "removed", "stating", ENOENT},
+                                                                  {fd, "config", "opening", EISDIR}};
+  for (const auto& [descriptor, name, expected_step, expected_error] : cases) {
+    const char* step = nullptr;
+    EXPECT_EQ(lock_reopen(descriptor, path(name).c_str(), nullptr, &step), -1);
+    EXPECT_EQ(errno, expected_error);
+    EXPECT_STREQ(step, expected_step);
+    EXPECT_EQ(probe(fd), 0);
+  }
+}
+
+TEST_F(FileLock, SearchNamesTheHolder) {
+  const int fd = open_file();
+  ASSERT_EQ(lock_blocking(fd), 0);
+  const unsigned locker = statistics().st_id;
+  StderrCapture output;
+  searchlock(locker);
+  searchlock(locker + 1);
+  EXPECT_THAT(output.take(), HasSubstr(": fd " + std::to_string(fd) + " pid " + std::to_string(getpid()) +
+                                       " thread " + std::to_string(gettid()) + "\nNot found\n"));
+}
+
+}  // namespace
+}  // namespace drovane::test
