@@ -1,6 +1,7 @@
 #include "log/line_format.h"
 
 #include <drovane/platform/runtime.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,11 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
+
+#include "base/text.h"
 
 namespace drovane::log {
 namespace {
 
 constexpr size_t kFormatAreaSize = 1024;
+
+// What the text leaves of the buffer: for a line's end, and for the facility's name in the system log.
+constexpr size_t kLineReserve = 3;
+constexpr size_t kSystemLogReserve = 20;
 
 // The conversion that `format` begins with, or its first character: what must be copied whole or not at all.
 std::string_view next_element(const char* format) {
@@ -47,12 +55,29 @@ size_t expand_error_text(const char* format, int error_number, std::span<char> a
   return replaced ? size + 1 : 0;
 }
 
-// How much of a printf result went into `room` bytes.
-size_t printed_size(int result, size_t room) {
-  return result < 0 ? 0 : std::min(static_cast<size_t>(result), room - 1);
+std::array<char, 256> read_host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {"localhost"};
+  name[std::strcspn(name.data(), ".")] = '\0';
+  return name;
+}
+
+// Making a time stamp costs as much as writing a line, so each thread keeps that of its last second.
+const char* timestamp_of(time_t time) {
+  thread_local struct {
+    time_t time = -1;
+    std::array<char, HVLOG_TIMESTAMP_SIZE> text{};
+  } last;
+  if (std::exchange(last.time, time) != time) hvlog_gettimestamp(&time, last.text.data());
+  return last.text.data();
 }
 
 }  // namespace
+
+std::string describe_writer(std::string_view process_name, unsigned long pid) {
+  static const auto host = read_host_name();
+  return concat(host.data(), ' ', process_name, '[', std::to_string(pid), ']');
+}
 
 LineBuffer::LineBuffer(const char* format, int error_number) : format_(format), error_number_(error_number) {
   line_ = storage_;
@@ -63,21 +88,35 @@ LineBuffer::LineBuffer(const char* format, int error_number) : format_(format), 
   }
 }
 
-std::string_view LineBuffer::build(const LineOrigin& origin, int flags, va_list arguments) {
-  const bool raw = flags & HVLOG_RAW;
-  const size_t room = line_.size() - 2;
-  size_t size = 0;
-  if (!raw) {
-    size = printed_size(
-        std::snprintf(line_.data(), room, "[%s] %s %s[%lu]: %s %s: ", origin.timestamp, origin.host,
-                      origin.process_name, origin.process_id, facility_name(flags), level_name(flags)),
-        room);
-  }
+void LineBuffer::append(std::initializer_list<std::string_view> pieces, size_t limit) {
+  for (const std::string_view piece : pieces) size_ += piece.copy(&line_[size_], limit - size_);
+}
+
+void LineBuffer::append_text(va_list arguments, size_t limit) {
   // A "%m" beyond the copy area is left to the C library.
   errno = error_number_;
-  size += printed_size(std::vsnprintf(&line_[size], room - size, format_, arguments), room - size);
-  if (!raw && (size == 0 || line_[size - 1] != '\n')) line_[size++] = '\n';
-  return {line_.data(), size};
+  const int length = std::vsnprintf(&line_[size_], limit - size_ + 1, format_, arguments);
+  if (length > 0) size_ = std::min(size_ + static_cast<size_t>(length), limit);
+}
+
+std::string_view LineBuffer::build(const LineOrigin& origin, int flags, va_list arguments) {
+  const bool raw = flags & HVLOG_RAW;
+  const size_t limit = line_.size() - kLineReserve;
+  if (!raw) {
+    append({"[", timestamp_of(origin.time), "] ", origin.writer, ": ", facility_name(flags), " ",
+            level_name(flags), ": "},
+           limit);
+  }
+  append_text(arguments, limit);
+  if (!raw && line_[size_ - 1] != '\n') line_[size_++] = '\n';
+  return {line_.data(), size_};
+}
+
+std::string_view LineBuffer::build_for_system_log(int flags, va_list arguments) {
+  append({facility_name(flags), ": "}, kSystemLogReserve);
+  append_text(arguments, size_ + line_.size() - kSystemLogReserve);
+  if (line_[size_ - 1] == '\n') --size_;
+  return {line_.data(), size_};
 }
 
 }  // namespace drovane::log

@@ -1,0 +1,63 @@
+#include "log/open_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "config/file_owner.h"
+#include "platform/file_system.h"
+
+namespace drovane::log {
+namespace {
+
+DROVANE_PRINTF(3, 4)
+void append_header(const OpenFile& file, const LineOrigin& origin, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  file.append(LineBuffer(format, 0).build(origin, HVLOG_GENERAL | HVLOG_INFORMATION, arguments));
+  va_end(arguments);
+}
+
+}  // namespace
+
+// A seek costs a fraction of an fstat(), and this runs for every line.
+off_t OpenFile::size() const { return lseek(fd(), 0, SEEK_END); }
+
+bool OpenFile::append(std::string_view line) const {
+  return TEMP_FAILURE_RETRY(write(fd(), line.data(), line.size())) == std::ssize(line);
+}
+
+void OpenFile::begin(const LineOrigin& origin, bool with_header) {
+  creation_time_ = origin.time;
+  if (with_header) append_header(*this, origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
+  config::give_to_server(fd());
+}
+
+time_t OpenFile::creation_time(time_t now) {
+  if (creation_time_ == 0) creation_time_ = std::min(read_creation_time(), now);
+  // A thread reads the clock before it waits for its turn, so the file may be younger than its line.
+  return std::min(creation_time_.load(), now);
+}
+
+// The number behind the first parenthesis, which is the header's; else the time of the last change.
+time_t OpenFile::read_creation_time() const {
+  constexpr size_t kHeaderSize = 255;
+  std::array<char, kHeaderSize> start{};
+  const char* end = start.data() + std::max<ssize_t>(pread(fd(), start.data(), start.size(), 0), 0);
+  const char* parenthesis = std::find(start.cbegin(), end, '(');
+  uint32_t recorded = 0;
+  if (parenthesis != end && std::from_chars(parenthesis + 1, end, recorded).ec == std::errc())
+    return recorded;
+
+  struct stat status {};
+  return fstat(fd(), &status) == 0 ? status.st_ctime : time(nullptr);
+}
+
+bool OpenFile::is_at(const std::string& path) const {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd(), &opened) == 0 && stat(path.c_str(), &named) == 0 && is_same_file(opened, named);
+}
+
+}  // namespace drovane::log
