@@ -1,6 +1,5 @@
 #include "support/loopback.h"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +20,14 @@ int new_socket() {
   return fd;
 }
 
+void limit_buffers(int socket, int size) {
+  check(setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0 &&
+            setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0,
+        "limiting a socket's buffers");
+}
+
+}  // namespace
+
 sockaddr_in loopback_address(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -28,8 +35,6 @@ sockaddr_in loopback_address(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
 }
-
-}  // namespace
 
 ReservedPort::ReservedPort() : socket_(new_socket()) {
   const int on = 1;
@@ -78,6 +83,22 @@ int connect_to_loopback(int port) {
   if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
   close(fd);
   return -1;
+}
+
+std::pair<int, int> connected_pair(int buffer_size) {
+  const ReservedPort port;
+  const int client = new_socket();
+  if (buffer_size > 0) {
+    limit_buffers(port.socket(), buffer_size);
+    limit_buffers(client, buffer_size);
+  }
+  const sockaddr_in address = loopback_address(port.number());
+  check(listen(port.socket(), 1) == 0 &&
+            connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0,
+        "connect");
+  const int server = accept4(port.socket(), nullptr, nullptr, SOCK_CLOEXEC);
+  check(server >= 0, "accept");
+  return {server, client};
 }
 
 void read_until_closed(int socket) {

@@ -1,10 +1,15 @@
 // TCP on 127.0.0.1.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace drovane::test {
+
+sockaddr_in loopback_address(int port);
 
 // A port that no other test is given while this lives. It refuses connections until a server that sets
 // SO_REUSEADDR listens on it.
@@ -42,6 +47,9 @@ class Listener {
 
 // A connected socket that the caller closes, or -1.
 int connect_to_loopback(int port);
+
+// Both ends of a connection, which the caller closes. A `buffer_size` limits their kernel buffers.
+std::pair<int, int> connected_pair(int buffer_size = 0);
 
 // Reads and drops everything until the peer closes: the `serve` of a silent server.
 void read_until_closed(int socket);
