@@ -1,12 +1,14 @@
 #include "ldap/connection.h"
 
 #include <openldap.h>
+#include <poll.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "base/text.h"
 #include "ldap/quiet_writes.h"
+#include "ldap/url.h"
 
 namespace drovane::ldap {
 namespace {
@@ -27,6 +29,34 @@ int call_search(LDAP* handle, const Search& search, Out* out) {
                           const_cast<char**>(search.attributes), search.names_only, search.server_controls,
                           search.client_controls, const_cast<timeval*>(search.timeout), search.size_limit,
                           out));
+}
+
+berval to_berval(const char* text) {
+  return {.bv_len = std::strlen(or_empty(text)), .bv_val = const_cast<char*>(or_empty(text))};
+}
+
+int simple_bind(LDAP* handle, const char* dn, const char* password,
+                std::optional<std::chrono::seconds> limit) {
+  berval credential = to_berval(password);
+  int message_id = 0;
+  const int sent = ldap_sasl_bind(handle, dn, LDAP_SASL_SIMPLE, &credential, nullptr, nullptr, &message_id);
+  if (sent != LDAP_SUCCESS) return from_native(sent);
+
+  timeval wait = to_timeval(limit.value_or(std::chrono::seconds::zero()));
+  LDAPMessage* message = nullptr;
+  const int type = ldap_result(handle, message_id, LDAP_MSG_ALL, limit ? &wait : nullptr, &message);
+  const LdapResult answer(message);
+  if (type < 0) return last_error(handle);
+  if (type == 0) {
+    ldap_abandon_ext(handle, message_id, nullptr, nullptr);
+    return DROVANE_LDAP_TIMEOUT;
+  }
+  return from_native(ldap_result2error(handle, answer.get(), 0));
+}
+
+int rebind_proc(LDAP* handle, const char*, ber_tag_t, ber_int_t, void* argument) noexcept {
+  const auto& credentials = *static_cast<const Credentials*>(argument);
+  return simple_bind(handle, credentials.dn.c_str(), credentials.password.c_str(), credentials.bind_limit);
 }
 
 }  // namespace
@@ -63,6 +93,31 @@ bool Connection::set_defaults() {
          quiet_future_sockets(handle());
 }
 
+std::vector<Server> Connection::servers() const {
+  char* list = nullptr;
+  ldap_get_option(handle(), LDAP_OPT_URI, &list);
+  const LdapString owner(list);
+
+  std::vector<Server> servers;
+  for (const std::string_view piece : split(or_empty(list), ' ')) {
+    const std::string text(piece);
+    if (const LdapUrl url = parse_url(text.c_str())) {
+      servers.push_back({.host = or_empty(url->lud_host), .port = url->lud_port, .url = text});
+    }
+  }
+  return servers;
+}
+
+bool Connection::closed_by_peer() const {
+  pollfd socket = {.fd = -1, .events = POLLRDHUP, .revents = 0};
+  ldap_get_option(handle(), LDAP_OPT_DESC, &socket.fd);
+  return socket.fd < 0 || poll(&socket, 1, 0) > 0;
+}
+
+void Connection::follow_referrals_as(const Credentials& credentials) {
+  ldap_set_rebind_proc(handle(), rebind_proc, const_cast<Credentials*>(&credentials));
+}
+
 void Connection::limit_connect_time(std::chrono::seconds limit) {
   set_time_option(handle(), LDAP_OPT_NETWORK_TIMEOUT, limit);
 }
@@ -72,21 +127,7 @@ void Connection::limit_answer_time(std::chrono::seconds limit) {
 }
 
 int Connection::bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit) {
-  berval credential = {.bv_len = std::strlen(or_empty(password)), .bv_val = const_cast<char*>(password)};
-  int message_id = 0;
-  const int sent = ldap_sasl_bind(handle(), dn, LDAP_SASL_SIMPLE, &credential, nullptr, nullptr, &message_id);
-  if (sent != LDAP_SUCCESS) return from_native(sent);
-
-  timeval wait = to_timeval(limit.value_or(std::chrono::seconds::zero()));
-  LDAPMessage* message = nullptr;
-  const int type = ldap_result(handle(), message_id, LDAP_MSG_ALL, limit ? &wait : nullptr, &message);
-  const LdapResult answer(message);
-  if (type < 0) return last_error(handle());
-  if (type == 0) {
-    ldap_abandon_ext(handle(), message_id, nullptr, nullptr);
-    return DROVANE_LDAP_TIMEOUT;
-  }
-  return from_native(ldap_result2error(handle(), answer.get(), 0));
+  return simple_bind(handle(), dn, password, limit);
 }
 
 int Connection::search(const Search& search, LdapResult& result) {
@@ -96,10 +137,6 @@ int Connection::search(const Search& search, LdapResult& result) {
   return code;
 }
 
-int Connection::start_search(const Search& search, int& message_id) {
-  return call_search<ldap_search_ext>(handle(), search, &message_id);
-}
-
 int Connection::add(const char* dn, LDAPMod** attributes) {
   return from_native(ldap_add_ext_s(handle(), or_empty(dn), attributes, nullptr, nullptr));
 }
@@ -107,5 +144,44 @@ int Connection::add(const char* dn, LDAPMod** attributes) {
 int Connection::modify(const char* dn, LDAPMod** changes) {
   return from_native(ldap_modify_ext_s(handle(), or_empty(dn), changes, nullptr, nullptr));
 }
+
+int Connection::rename(const char* dn, const char* new_rdn, bool delete_old_rdn) {
+  return from_native(
+      ldap_rename_s(handle(), or_empty(dn), or_empty(new_rdn), nullptr, delete_old_rdn, nullptr, nullptr));
+}
+
+int Connection::remove(const char* dn) {
+  return from_native(ldap_delete_ext_s(handle(), or_empty(dn), nullptr, nullptr));
+}
+
+int Connection::compare(const char* dn, const char* attribute, const char* value) {
+  berval bytes = to_berval(value);
+  return from_native(
+      ldap_compare_ext_s(handle(), or_empty(dn), or_empty(attribute), &bytes, nullptr, nullptr));
+}
+
+int Connection::start_search(const Search& search, int& message_id) {
+  return call_search<ldap_search_ext>(handle(), search, &message_id);
+}
+
+int Connection::start_add(const char* dn, LDAPMod** attributes, int& message_id) {
+  return from_native(ldap_add_ext(handle(), or_empty(dn), attributes, nullptr, nullptr, &message_id));
+}
+
+int Connection::start_modify(const char* dn, LDAPMod** changes, int& message_id) {
+  return from_native(ldap_modify_ext(handle(), or_empty(dn), changes, nullptr, nullptr, &message_id));
+}
+
+int Connection::start_remove(const char* dn, int& message_id) {
+  return from_native(ldap_delete_ext(handle(), or_empty(dn), nullptr, nullptr, &message_id));
+}
+
+int Connection::start_compare(const char* dn, const char* attribute, const char* value, int& message_id) {
+  berval bytes = to_berval(value);
+  return from_native(
+      ldap_compare_ext(handle(), or_empty(dn), or_empty(attribute), &bytes, nullptr, nullptr, &message_id));
+}
+
+void Connection::abandon(int message_id) { ldap_abandon_ext(handle(), message_id, nullptr, nullptr); }
 
 }  // namespace drovane::ldap

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "base/secret.h"
 #include "ldap/codes.h"
 #include "ldap/handles.h"
 
@@ -23,6 +26,18 @@ struct Search {
   int size_limit = kConnectionSizeLimit;
 };
 
+struct Server {
+  std::string host;
+  int port;
+  std::string url;
+};
+
+struct Credentials {
+  std::string dn;
+  Secret password;
+  std::chrono::seconds bind_limit;
+};
+
 // A handle of libldap that speaks version 3, never raises SIGPIPE and is not disturbed by signals. One thread
 // uses it at a time. Every operation returns an LDAP code.
 class Connection {
@@ -41,6 +56,15 @@ class Connection {
   LDAP* release() { return handle_.release(); }
   void close() { handle_.reset(); }
 
+  // The servers that the handle tries, in order.
+  std::vector<Server> servers() const;
+
+  // Whether the server has closed its end. It reads nothing and does not wait.
+  bool closed_by_peer() const;
+
+  // Referrals are otherwise followed anonymously. `credentials` must outlive the connection.
+  void follow_referrals_as(const Credentials& credentials);
+
   // Bounds each attempt to connect. A limit of 0 or less changes nothing.
   void limit_connect_time(std::chrono::seconds limit);
 
@@ -54,11 +78,19 @@ class Connection {
   // `result` may hold a message after a failure too: the entries up to a size limit, for one.
   int search(const Search& search, LdapResult& result);
 
-  // Only sends the request.
-  int start_search(const Search& search, int& message_id);
-
   int add(const char* dn, LDAPMod** attributes);
   int modify(const char* dn, LDAPMod** changes);
+  int rename(const char* dn, const char* new_rdn, bool delete_old_rdn);
+  int remove(const char* dn);
+  int compare(const char* dn, const char* attribute, const char* value);
+
+  // These only send the request.
+  int start_search(const Search& search, int& message_id);
+  int start_add(const char* dn, LDAPMod** attributes, int& message_id);
+  int start_modify(const char* dn, LDAPMod** changes, int& message_id);
+  int start_remove(const char* dn, int& message_id);
+  int start_compare(const char* dn, const char* attribute, const char* value, int& message_id);
+  void abandon(int message_id);
 
  private:
   explicit Connection(LDAP* handle) : handle_(handle) {}
