@@ -1,0 +1,70 @@
+#include "pool/connector.h"
+
+#include <drovane/ldap_pool.h>
+#include <drovane/log.h>
+
+#include "config/settings.h"
+#include "pool/timed_connect.h"
+
+namespace drovane::pool {
+namespace {
+
+using namespace std::chrono_literals;
+
+void set_unless_default(LDAP* handle, int option, int value) {
+  if (value != LDPOOL_DEFAULT) ldap_set_option(handle, option, &value);
+}
+
+void set_options(const Connector& connector, LDAP* handle) {
+  ldap_set_option(handle, LDAP_OPT_PROTOCOL_VERSION, &connector.version);
+  ldap_set_option(handle, LDAP_OPT_DEREF, &connector.deref);
+  set_unless_default(handle, LDAP_OPT_SIZELIMIT, connector.sizelimit);
+  set_unless_default(handle, LDAP_OPT_TIMELIMIT, connector.timelimit);
+  if (connector.refhops == 0) {
+    ldap_set_option(handle, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+  } else {
+    set_unless_default(handle, LDAP_OPT_REFHOPLIMIT, connector.refhops);
+  }
+}
+
+int connect_and_bind(const Connector& connector, ldap::Connection& connection) {
+  if (connector.ssl) return DROVANE_LDAP_CONNECT_ERROR;
+  if (const int code = connector.open_anonymous(connector.host, connector.port, connection)) return code;
+  const ldap::Credentials& credentials = connector.credentials;
+  connection.follow_referrals_as(credentials);
+  return connection.bind(credentials.dn.c_str(), credentials.password.c_str(), credentials.bind_limit);
+}
+
+}  // namespace
+
+std::chrono::seconds configured_connect_timeout() {
+  return std::chrono::seconds(config::int_setting("local.ldapconnecttimeout", 0));
+}
+
+int Connector::connect(ldap::Connection& connection) const {
+  errno = 0;
+  const int code = connect_and_bind(*this, connection);
+  if (code != LDAP_SUCCESS) {
+    hvlog(nullptr, HVLOG_DEBUG, "ldappool::new_conn failed: %s %m", ldap::error_text(code));
+    connection.close();
+  }
+  return code;
+}
+
+int Connector::open_anonymous(const std::string& other_host, int other_port,
+                              ldap::Connection& connection) const {
+  connection = ldap::Connection::open(other_host.c_str(), other_port);
+  if (!connection) return LDAP_OPERATIONS_ERROR;
+
+  // A pool that was made with a limit follows later changes of it.
+  const std::chrono::seconds limit = connect_timeout > 0s ? configured_connect_timeout() : 0s;
+  if (limit > 0s) {
+    connection = connect_with_timeout(connection.servers(), limit);
+    if (!connection) return DROVANE_LDAP_SERVER_DOWN;
+    connection.limit_connect_time(limit);  // for referrals
+  }
+  set_options(*this, connection.handle());
+  return LDAP_SUCCESS;
+}
+
+}  // namespace drovane::pool

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "ldap/connection.h"
+
+namespace drovane::pool {
+
+constexpr std::chrono::seconds kBindLimit(10);
+
+// What local.ldapconnecttimeout says now; 0 or less is no limit.
+std::chrono::seconds configured_connect_timeout();
+
+// How a pool's connections are made. It never changes once the pool exists.
+struct Connector {
+  ldap::Credentials credentials;
+  std::string host;
+  int port;
+  bool ssl;
+  int sizelimit;
+  int timelimit;
+  int refhops;
+  int deref;
+  int version;
+  std::chrono::seconds connect_timeout;
+
+  // Connects to the pool's directory and binds. A failure is logged.
+  int connect(ldap::Connection& connection) const;
+
+  // Makes a handle with the pool's options, but without its credentials, for another server.
+  int open_anonymous(const std::string& other_host, int other_port, ldap::Connection& connection) const;
+};
+
+}  // namespace drovane::pool

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <drovane/ldap_pool.h>
+
+#include "base/handle.h"
+
+namespace drovane::pool {
+
+using PoolHandle = Handle<LdPoolCtx, LdPoolCtx_Delete>;
+using AttrValsHandle = Handle<char**, LdPool_AttrVals_Free>;
+
+}  // namespace drovane::pool
