@@ -5,6 +5,7 @@
 #include <iterator>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "base/handle.h"
 
@@ -47,6 +48,12 @@ std::span<T> until_null(T* array) {
   size_t count = 0;
   while (array && array[count]) ++count;
   return {array, count};
+}
+
+// Fills an output parameter that the caller may leave null.
+template <typename T>
+void store_result(T* destination, std::type_identity_t<T> value) {
+  if (destination) *destination = value;
 }
 
 }  // namespace drovane
