@@ -4,6 +4,7 @@
 #define DROVANE_CONFIG_WRITE_H
 
 #include <drovane/api.h>
+#include <drovane/config_directory.h>
 #include <drovane/kv.h>
 
 DROVANE_BEGIN_DECLS
@@ -44,6 +45,16 @@ DROVANE_API int configwritedrvr_file_setkey(const char *path, const char *name,
  * NULL-terminated or NULL; `name` is not checked. Release the result with free(). */
 DROVANE_API char *configwritedrv_file_converttoline(const char *name, const char *const *values,
                                                     int newline) DROVANE_NOEXCEPT;
+
+/* ---- To the directory ---- */
+
+/* A driver that owns `set`; NULL for NULL. Its results are the PSET_* codes. An option is stored as the
+ * attribute of its name, with "hvmsg" put before the last component unless that begins with "hv". A NULL
+ * value, or an entry without values, sets the empty string; in a list such an entry changes nothing. */
+DROVANE_API ConfigWriteDriver *config_writedriver_psetinit(PropertySet *set) DROVANE_NOEXCEPT;
+
+/* The same over a set of its own. Logs and returns NULL unless that opens with PSET_OK. */
+DROVANE_API ConfigWriteDriver *config_writedriver_psetinit2(const PsetParam *param) DROVANE_NOEXCEPT;
 
 DROVANE_END_DECLS
 
