@@ -6,6 +6,7 @@
 #include <drovane/api.h>
 #include <drovane/instance.h>
 #include <drovane/kv.h>
+#include <drovane/log.h>
 #include <drovane/platform/language.h>
 
 DROVANE_BEGIN_DECLS
@@ -23,6 +24,15 @@ DROVANE_API int configmsg_checkservice(const char *service) DROVANE_NOEXCEPT;
 
 /* As config_scanpartition(), but does nothing unless the server configuration is loaded. */
 DROVANE_API void configmsg_scanpartition(ConfigPartitionProc proc) DROVANE_NOEXCEPT;
+
+/* ---- The log ---- */
+
+/* As config_getlogconfig(), but "servicename" and "processname" come last, and a service without options
+ * gives NULL without a message. */
+DROVANE_API LogOption *configmsg_getlogconfig(const char *service, const char *process_name) DROVANE_NOEXCEPT;
+
+/* As config_initlog(). */
+DROVANE_API int configmsg_initlog(const char *service, const char *process_name) DROVANE_NOEXCEPT;
 
 /* ---- Persisting ---- */
 

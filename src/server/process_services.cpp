@@ -1,8 +1,9 @@
-// The server configuration's variants of the calls in <drovane/instance.h>.
+// The server configuration's variants of the calls in <drovane/instance.h> and <drovane/log.h>.
 #include <drovane/server_services.h>
 
 #include "base/assertion.h"
 #include "config/pid_file.h"
+#include "log/service_options.h"
 #include "server/main_config.h"
 
 using namespace drovane::config;
@@ -29,3 +30,11 @@ int configmsg_fixfilemode(const char* path, int fd) noexcept {
 }
 
 int configmsg_checkservice(const char* service) noexcept { return config_checkservice(service); }
+
+LogOption* configmsg_getlogconfig(const char* service, const char* process_name) noexcept {
+  return drovane::log::service_options(service, process_name, {.names_last = true, .options_optional = true});
+}
+
+int configmsg_initlog(const char* service, const char* process_name) noexcept {
+  return config_initlog(service, process_name);
+}

@@ -89,6 +89,36 @@ TEST_F(ServerServices, PartitionsAreScannedAndLookedUp) {
   EXPECT_EQ(log_.take(), "");
 }
 
+TEST_F(ServerServices, LogOptionsEndWithTheNamesAndMayBeAbsent) {
+  EXPECT_EQ(configmsg_getlogconfig("imap", nullptr), nullptr);
+  EXPECT_THAT(log_.take(), HasSubstr("logfile configuration options do not exist; service=logfile.imap"));
+  ASSERT_EQ(start({{"logfile.default.logdir", "INSTANCEDIR/log"}, {"logfile.default.loglevel", "Debug"}}), 0);
+  EXPECT_EQ(configmsg_getlogconfig("imap", "imapd"), nullptr);
+  EXPECT_EQ(log_.take(), "");
+
+  LogOption* options = configmsg_getlogconfig(nullptr, "tool");
+  Strings pairs;
+  for (const LogOption* option = options; option->name; ++option) {
+    pairs.push_back(std::string(option->name) + "=" + option->value);
+  }
+  hvlog_freelogconfig(options);
+  EXPECT_EQ(pairs, (Strings{"logdir=" + root_.path("log"), "loglevel=Debug", "servicename=default",
+                            "processname=tool"}));
+}
+
+// With the checks on, this also shows that the metadata covers what the logger and the locks read in place.
+TEST_F(ServerServices, ADaemonLogsItsRefreshAndEndsThroughItsExitHandlers) {
+  root_.write("lock/other", "");
+  root_.write("log/other", "");
+  const auto daemon = [this] {
+    start({{"logfile.imap.logdir", "INSTANCEDIR/log"}, {"logfile.imap.loglevel", "Information"}});
+    std::exit(configmsg_initlog("imap", "imapd") || configmsg_refresh());
+  };
+  EXPECT_EXIT(daemon(), ::testing::ExitedWithCode(0), "");
+  EXPECT_THAT(read_file(root_.path("log/imap")),
+              HasSubstr("Information: func=configmsg_refresh; msg=operation completed; error=0\n"));
+}
+
 TEST_F(ServerServices, PidFilesLieInTheConfigDirectory) {
   ASSERT_EQ(start({{"local.instance.pidfile.path", root_.path("run")}}), 0);
   EXPECT_EQ(configmsg_writepidfile("imap", "more"), 0);
