@@ -1,5 +1,6 @@
 #include "support/loopback.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +100,14 @@ std::pair<int, int> connected_pair(int buffer_size) {
   const int server = accept4(port.socket(), nullptr, nullptr, SOCK_CLOEXEC);
   check(server >= 0, "accept");
   return {server, client};
+}
+
+int accept_connection(const ReservedPort& port) {
+  pollfd watched{.fd = port.socket(), .events = POLLIN, .revents = 0};
+  check(TEMP_FAILURE_RETRY(poll(&watched, 1, 30'000)) == 1, "waiting for a connection");
+  const int fd = accept4(port.socket(), nullptr, nullptr, SOCK_CLOEXEC);
+  check(fd >= 0, "accept");
+  return fd;
 }
 
 void read_until_closed(int socket) {

@@ -51,6 +51,9 @@ int connect_to_loopback(int port);
 // Both ends of a connection, which the caller closes. A `buffer_size` limits their kernel buffers.
 std::pair<int, int> connected_pair(int buffer_size = 0);
 
+// The next connection to a port on which the caller listens, within 30 seconds. The caller closes it.
+int accept_connection(const ReservedPort& port);
+
 // Reads and drops everything until the peer closes: the `serve` of a silent server.
 void read_until_closed(int socket);
 

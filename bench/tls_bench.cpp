@@ -1,0 +1,124 @@
+#include <drovane/prot_ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <private/pprio.h>
+#include <ssl.h>
+#include <sys/socket.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "support/loopback.h"
+#include "support/tls_site.h"
+
+using namespace drovane;
+
+namespace {
+
+// Small enough for the sockets to hold, so that one thread can play both ends and time only the server's.
+constexpr int kBlockSize = 64 * 1024;
+
+using Transfer = std::function<ssize_t(char* bytes, int size)>;
+
+void require(bool succeeded) {
+  if (!succeeded) throw std::runtime_error("TLS failed with " + std::to_string(PR_GetError()));
+}
+
+void move_block(const Transfer& transfer) {
+  static std::vector<char> block(kBlockSize);
+  for (int done = 0; done < kBlockSize;) {
+    const ssize_t count = transfer(block.data() + done, kBlockSize - done);
+    require(count > 0);
+    done += static_cast<int>(count);
+  }
+}
+
+Transfer reading(PRFileDesc* socket) {
+  return [socket](char* bytes, int size) { return PR_Read(socket, bytes, size); };
+}
+
+Transfer writing(PRFileDesc* socket) {
+  return [socket](char* bytes, int size) { return PR_Write(socket, bytes, size); };
+}
+
+// Both sides take turns here, so a segment that waits for an acknowledgement would stall the run.
+std::pair<int, int> connection_without_delay() {
+  const auto ends = test::connected_pair();
+  const int on = 1;
+  for (const int socket : {ends.first, ends.second}) {
+    require(setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0);
+  }
+  return ends;
+}
+
+// Returns the client's NSS socket over `fd`, once it has shaken hands with `server`.
+PRFileDesc* connect_client(int fd, PRFileDesc* server) {
+  PRFileDesc* client = SSL_ImportFD(nullptr, PR_ImportTCPSocket(fd));
+  SSL_AuthCertificateHook(
+      client, [](void*, PRFileDesc*, PRBool, PRBool) { return SECSuccess; }, nullptr);
+  SSL_ResetHandshake(client, PR_FALSE);
+  const std::jthread server_side([server] { require(SSL_ForceHandshake(server) == SECSuccess); });
+  require(SSL_ForceHandshake(client) == SECSuccess);
+  return client;
+}
+
+int cipher_suite(PRFileDesc* socket) {
+  SSLChannelInfo channel{};
+  require(SSL_GetChannelInfo(socket, &channel, sizeof channel) == SECSuccess);
+  return channel.cipherSuite;
+}
+
+bench::Body sending(const Transfer& server, PRFileDesc* client) {
+  return [=](benchmark::State& state) {
+    for (auto _ : state) {
+      move_block(server);
+      state.PauseTiming();
+      move_block(reading(client));
+      state.ResumeTiming();
+    }
+  };
+}
+
+bench::Body receiving(const Transfer& server, PRFileDesc* client) {
+  return [=](benchmark::State& state) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      move_block(writing(client));
+      state.ResumeTiming();
+      move_block(server);
+    }
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const test::TlsSite site;
+  const test::Instance instance(site.options());
+  require(prot_ssl_init("imap", nullptr) == 0);
+
+  const auto [server_fd, client_fd] = connection_without_delay();
+  ProtStream* input = prot_new(server_fd, PROT_INPUT);
+  ProtStream* output = prot_new(server_fd, PROT_OUTPUT);
+  PRFileDesc* layered = prot_ssl_fd(prot_ssl(input, output));
+
+  const auto [bare_fd, bare_client_fd] = connection_without_delay();
+  PRFileDesc* bare = SSL_ImportFD(layered, PR_ImportTCPSocket(bare_fd));
+  SSL_ResetHandshake(bare, PR_TRUE);
+
+  PRFileDesc* client = connect_client(client_fd, layered);
+  PRFileDesc* bare_client = connect_client(bare_client_fd, bare);
+  require(cipher_suite(layered) == cipher_suite(bare));
+
+  const Transfer stream_write = [output](char* bytes, int size) {
+    return prot_write(output, bytes, static_cast<size_t>(size)) == 0 && prot_flush(output) == 0 ? size : -1;
+  };
+  const Transfer stream_read = [input](char* bytes, int size) {
+    return prot_read(input, bytes, static_cast<size_t>(size));
+  };
+  bench::compare("tls_send", 1.10, sending(stream_write, client), sending(writing(bare), bare_client));
+  bench::compare("tls_receive", 1.10, receiving(stream_read, client), receiving(reading(bare), bare_client));
+  return bench::run(argc, argv);
+}

@@ -1,0 +1,81 @@
+/* TLS, as the server, between a connection's pair of protocol streams and its TCP socket:
+ *
+ *   prot_ssl_conn *tls = prot_ssl(input, output);
+ *   if (tls && prot_ssl_force_handshake(tls) == 0) serve(input, output);
+ *   prot_ssl_free(tls);
+ *
+ * A connection is used by one thread at a time. Its streams fail with EPROTO when TLS itself does, and
+ * PR_GetError() tells why. On a non-blocking socket the handshake needs both directions: while it would
+ * block, wait for each direction whose stream has prot_wouldblock() set. */
+#ifndef DROVANE_PROT_SSL_H
+#define DROVANE_PROT_SSL_H
+
+#include <certt.h>
+#include <drovane/api.h>
+#include <drovane/platform/prot.h>
+#include <prerror.h>
+#include <prio.h>
+#include <seccomon.h>
+#include <stddef.h>
+
+DROVANE_BEGIN_DECLS
+
+struct PropertySet;
+
+/* Runs sslinit() of <drovane/sslinit.h>, which also says how a daemon with several processes starts. Call it
+ * once, before the first connection. Returns 0, or -1 when TLS is off for the service or cannot be set up. */
+DROVANE_API int prot_ssl_init(const char *service, struct PropertySet *pset) DROVANE_NOEXCEPT;
+
+/* 1 once prot_ssl_init() has succeeded, else 0. */
+extern DROVANE_API int prot_ssl_available;
+
+typedef struct prot_ssl_conn prot_ssl_conn;
+
+/* Flushes `output` in the clear, discards what `input` has buffered, and leads both through TLS from then on.
+ * The handshake runs on the first read or write, or in prot_ssl_force_handshake(). The streams must outlive
+ * the result, which is released with prot_ssl_free().
+ *
+ * Returns NULL, with the streams still in the clear, when TLS is not set up, when NSS fails, or when the
+ * flush would block; only then is it worth calling again. */
+DROVANE_API prot_ssl_conn *prot_ssl(ProtStream *input, ProtStream *output) DROVANE_NOEXCEPT;
+
+/* Ends TLS without flushing. The streams and the socket stay open, but reads and writes fail with ENOTCONN
+ * rather than go on in the clear, until prot_setiofunc() says otherwise. Accepts NULL. */
+DROVANE_API void prot_ssl_free(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
+
+/* Runs the handshake, and returns 0 when it is complete, else -1 as a stream's call does. Do not call it
+ * after that: it would wait for the client's next record. */
+DROVANE_API int prot_ssl_force_handshake(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
+
+/* The NSS socket, or NULL for NULL. It stays the connection's, and so does its handshake callback. */
+DROVANE_API PRFileDesc *prot_ssl_fd(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
+
+/* Lends the connection a buffer into which it reads ahead, to save system calls, and drops what an earlier
+ * one held. Returns 1, or 0 for a NULL connection. */
+DROVANE_API int prot_ssl_setbuf(prot_ssl_conn *connection, char *buffer, size_t size) DROVANE_NOEXCEPT;
+
+/* 0 while bytes wait in the read-ahead buffer, where no poll() will announce them; else 1. */
+DROVANE_API int prot_ssl_isempty(const prot_ssl_conn *connection) DROVANE_NOEXCEPT;
+
+/* Judges a client certificate that NSS rejected for the reason in PR_GetError(): SECSuccess accepts it. */
+typedef SECStatus (*ProtSslBadCertHook)(void *argument, PRFileDesc *ssl_socket);
+
+/* Without a hook, such a certificate ends the handshake. */
+DROVANE_API void prot_ssl_set_badcerthook(prot_ssl_conn *connection, ProtSslBadCertHook hook,
+                                          void *argument) DROVANE_NOEXCEPT;
+
+/* Stores the size of the secret key and, unless `certificate` is NULL, the client's certificate or NULL;
+ * release it with prot_ssl_free_info(). They are 0 and NULL for a NULL connection, and until the handshake
+ * is complete. */
+DROVANE_API void prot_ssl_get_info(prot_ssl_conn *connection, int *secret_key_bits,
+                                   CERTCertificate **certificate) DROVANE_NOEXCEPT;
+
+/* Accepts NULL. */
+DROVANE_API void prot_ssl_free_info(CERTCertificate *certificate) DROVANE_NOEXCEPT;
+
+/* Keeps the connection's session from being resumed. Returns 0, or -1 when it has none. */
+DROVANE_API int prot_ssl_invalidate_session(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
+
+DROVANE_END_DECLS
+
+#endif

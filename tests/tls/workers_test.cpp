@@ -1,0 +1,75 @@
+#include <drovane/sslinit.h>
+
+#include "support/stderr_capture.h"
+#include "tls/tls_server.h"
+
+namespace drovane::test {
+namespace {
+
+using testing::HasSubstr;
+
+class TlsWorkers : public TlsServerTest {
+ protected:
+  static bool start_worker() {
+    return sslinit_inherit_cache("imap") == 0 && prot_ssl_init("imap", nullptr) == 0;
+  }
+
+  // What a client prints of its connection to a worker that is forked for it.
+  std::string visit(Strings arguments, bool invalidate = false) {
+    ChildProcess worker([&] {
+      if (!start_worker()) return 1;
+      Session session(port);
+      if (!session.start_tls() || prot_ssl_force_handshake(session.tls) != 0) return 2;
+      if (invalidate && prot_ssl_invalidate_session(session.tls) != 0) return 3;
+      return session.send("welcome " + session.client_name()) ? 0 : 4;
+    });
+    arguments.emplace_back("-tls1_2");
+    Client client(site, port, arguments);
+    const int status = worker.wait();
+    return status == 0 ? client.output() : "the worker ended with " + std::to_string(status);
+  }
+};
+
+TEST_F(TlsWorkers, ResumeEachOthersSessionsUntilOneIsInvalidated) {
+  site.database.trust(site.authority);
+  instance.emplace(site.options({{"service.imap.ssl.clientauthenticate", "on"},
+                                 {"service.imap.ssl.cachedir", site.files.path("made on demand")}}));
+  ASSERT_EQ(sslinit_init_cache("imap"), 0);
+
+  const std::string saved = site.files.path("session");
+  Strings first = presenting(site.authority.issue({{"CN", "Ann"}}));
+  Strings again = first;
+  first.insert(first.end(), {"-sess_out", saved});
+  again.insert(again.end(), {"-sess_in", saved});
+
+  EXPECT_THAT(visit(first), HasSubstr("New, TLSv1.2"));
+  EXPECT_THAT(visit({"-sess_in", saved}, /*invalidate=*/true),
+              testing::AllOf(HasSubstr("Reused, TLSv1.2"), HasSubstr("welcome CN=Ann")));
+  EXPECT_THAT(visit(again), HasSubstr("New, TLSv1.2"));
+}
+
+TEST_F(TlsWorkers, StartTogetherDespiteSharingThePasswordFile) {
+  instance.emplace(site.options({{"service.imap.ssl.certdb.path", "none"}}));
+  StderrCapture log;
+  std::vector<ChildProcess> workers;
+  for (int i = 0; i < 4; ++i) {
+    workers.emplace_back([] {
+      for (int round = 0; round < 200; ++round) prot_ssl_init("imap", nullptr);
+      return 0;
+    });
+  }
+  for (ChildProcess& worker : workers) EXPECT_EQ(worker.wait(), 0);
+  EXPECT_EQ(log.take(), "");
+}
+
+TEST_F(TlsWorkers, ReportACacheThatIsNotThere) {
+  instance.emplace(site.options({{"service.imap.ssl.cachedir", "/dev/null/cache"}}));
+  StderrCapture log;
+  EXPECT_EQ(sslinit_inherit_cache("imap"), -1);
+  EXPECT_THAT(log.take(), HasSubstr("Error: Inherit session ID cache failed for imap service ["));
+  EXPECT_EQ(sslinit_init_cache("imap"), -1);
+  EXPECT_THAT(log.take(), HasSubstr("Error: Create session ID cache failed for imap service ["));
+}
+
+}  // namespace
+}  // namespace drovane::test
