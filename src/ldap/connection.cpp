@@ -3,7 +3,6 @@
 #include <openldap.h>
 #include <poll.h>
 
-#include <cstring>
 #include <mutex>
 
 #include "base/text.h"
@@ -31,11 +30,11 @@ int call_search(LDAP* handle, const Search& search, Out* out) {
                           out));
 }
 
-berval to_berval(const char* text) {
-  return {.bv_len = std::strlen(or_empty(text)), .bv_val = const_cast<char*>(or_empty(text))};
+berval to_berval(std::string_view text) {
+  return {.bv_len = text.size(), .bv_val = const_cast<char*>(text.data())};
 }
 
-int simple_bind(LDAP* handle, const char* dn, const char* password,
+int simple_bind(LDAP* handle, const char* dn, std::string_view password,
                 std::optional<std::chrono::seconds> limit) {
   berval credential = to_berval(password);
   int message_id = 0;
@@ -56,7 +55,7 @@ int simple_bind(LDAP* handle, const char* dn, const char* password,
 
 int rebind_proc(LDAP* handle, const char*, ber_tag_t, ber_int_t, void* argument) noexcept {
   const auto& credentials = *static_cast<const Credentials*>(argument);
-  return simple_bind(handle, credentials.dn.c_str(), credentials.password.c_str(), credentials.bind_limit);
+  return simple_bind(handle, credentials.dn.c_str(), credentials.password.view(), credentials.bind_limit);
 }
 
 }  // namespace
@@ -127,7 +126,12 @@ void Connection::limit_answer_time(std::chrono::seconds limit) {
 }
 
 int Connection::bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit) {
-  return simple_bind(handle(), dn, password, limit);
+  return simple_bind(handle(), dn, or_empty(password), limit);
+}
+
+int Connection::check_password(const char* dn, std::string_view password) {
+  if (password.empty() || password.find('\0') != std::string_view::npos) return LDAP_INVALID_CREDENTIALS;
+  return simple_bind(handle(), dn, password, std::nullopt);
 }
 
 int Connection::search(const Search& search, LdapResult& result) {
@@ -155,7 +159,7 @@ int Connection::remove(const char* dn) {
 }
 
 int Connection::compare(const char* dn, const char* attribute, const char* value) {
-  berval bytes = to_berval(value);
+  berval bytes = to_berval(or_empty(value));
   return from_native(
       ldap_compare_ext_s(handle(), or_empty(dn), or_empty(attribute), &bytes, nullptr, nullptr));
 }
@@ -177,7 +181,7 @@ int Connection::start_remove(const char* dn, int& message_id) {
 }
 
 int Connection::start_compare(const char* dn, const char* attribute, const char* value, int& message_id) {
-  berval bytes = to_berval(value);
+  berval bytes = to_berval(or_empty(value));
   return from_native(
       ldap_compare_ext(handle(), or_empty(dn), or_empty(attribute), &bytes, nullptr, nullptr, &message_id));
 }

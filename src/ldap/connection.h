@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/secret.h"
@@ -74,6 +75,10 @@ class Connection {
 
   // A simple bind; a null `dn` is anonymous. Beware that a directory may accept an empty password for any DN.
   int bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit = std::nullopt);
+
+  // Binds with a password that a client sent, without copying it. One that is empty or holds a NUL is never
+  // sent, since a directory may take it for no password or for a shorter one: it is LDAP_INVALID_CREDENTIALS.
+  int check_password(const char* dn, std::string_view password);
 
   // `result` may hold a message after a failure too: the entries up to a size limit, for one.
   int search(const Search& search, LdapResult& result);
