@@ -1,0 +1,66 @@
+// Hosted domains for the library's own use: nothing is copied, and nothing has to be released.
+#pragma once
+
+#include <drovane/domain_map.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ldap/handles.h"
+
+namespace drovane::domain {
+
+// What the directory said about one domain. It never changes, so threads share it.
+class Domain {
+ public:
+  Domain(std::string name, std::string base_dn, LDAPMessage* entry);
+
+  // In lower case.
+  const std::string& name() const { return name_; }
+  const std::string& base_dn() const { return base_dn_; }
+
+  // Null when there is none. The attribute is matched in any letter case and without a leading "*".
+  char** values(std::string_view attribute) const;
+  const char* first_value(std::string_view attribute) const;
+
+  // The character between the local part and the domain in this domain's uids.
+  std::optional<char> uid_separator() const;
+
+ private:
+  struct Attribute {
+    std::string name;
+    ldap::LdapValues values;
+  };
+
+  std::string name_;
+  std::string base_dn_;
+  std::vector<Attribute> attributes_;
+};
+
+// A domain with the code 0, or null with one of the codes of <drovane/domain_map.h>.
+struct Located {
+  std::shared_ptr<const Domain> domain;
+  int code = 0;
+
+  // There may be a domain although none was located, so going on without one would skip its policy and give
+  // its users other people's ids.
+  bool failed() const { return code != 0 && code != DMAP_ENOENT && code != DMAP_NO_ANSWER; }
+
+  // Null when there is no domain, or no such value.
+  const char* first_value(std::string_view attribute) const {
+    return domain ? domain->first_value(attribute) : nullptr;
+  }
+  std::optional<char> uid_separator() const { return domain ? domain->uid_separator() : std::nullopt; }
+};
+
+// A null map stands for the process's.
+Located locate_by_name(DomainMap* map, std::string_view name);
+Located locate_by_dn(DomainMap* map, std::string_view dn);
+
+// For start-up, before any thread asks.
+void set_process_map(DomainMap* map);
+
+}  // namespace drovane::domain

@@ -1,0 +1,68 @@
+#include "domain/domain_tree.h"
+
+#include "base/ldap_escape.h"
+#include "base/text.h"
+#include "domain/dc_names.h"
+#include "ldap/dn.h"
+#include "ldap/entry.h"
+#include "pool/search.h"
+
+namespace drovane::domain {
+namespace {
+
+constexpr const char* kAnyDomain = "(objectClass=hostedDomain)";
+constexpr const char* kNameAttribute = "associatedDomain";
+constexpr const char* kBaseAttribute = "domainBaseDN";
+
+std::string domains_with(std::string_view attribute, std::string_view value) {
+  return concat("(&", kAnyDomain, '(', attribute, '=', escape_filter_value(value), "))");
+}
+
+}  // namespace
+
+Located DomainTree::find_by_name(std::string_view name) const {
+  if (schema_version_ == DMAP_SCHEMA_2) {
+    return search(root_, LDAP_SCOPE_SUBTREE, domains_with(kNameAttribute, name));
+  }
+  const std::optional<std::string> dn = dc_dn_of(name, root_);
+  if (!dn) return {nullptr, DMAP_ENOENT};
+  return search(*dn, LDAP_SCOPE_BASE, kAnyDomain);
+}
+
+// The entry at `dn` goes first, so that another domain cannot take its users over by naming it as its base.
+Located DomainTree::find_by_base(const std::string& dn) const {
+  if (ldap::is_within(dn, root_)) {
+    Located own = search(dn, LDAP_SCOPE_BASE, kAnyDomain);
+    if (own.failed() || (own.domain && ldap::same_dn(own.domain->base_dn(), dn))) return own;
+  }
+  return search(root_, LDAP_SCOPE_SUBTREE, domains_with(kBaseAttribute, dn));
+}
+
+Located DomainTree::search(const std::string& base, int scope, const std::string& filter) const {
+  ldap::LdapResult result;
+  const int code = pool::search(pool_, base.c_str(), scope, filter.c_str(), nullptr, result);
+  // A client can type a name that no dc value may hold.
+  if (code == LDAP_NO_SUCH_OBJECT || code == LDAP_INVALID_DN_SYNTAX) return {nullptr, DMAP_ENOENT};
+  if (code != LDAP_SUCCESS) return {nullptr, code};
+
+  LDAPMessage* entry = ldap::first_entry(result.get());
+  if (!entry) return {nullptr, DMAP_ENOENT};
+  if (ldap::next_entry(entry)) return {nullptr, DMAP_EPROVISION};
+  return read_domain(entry);
+}
+
+Located DomainTree::read_domain(LDAPMessage* entry) const {
+  const ldap::LdapString dn = ldap::entry_dn(entry);
+  if (!dn) return {nullptr, DROVANE_LDAP_DECODING_ERROR};
+  // The root may be a domain in a tree that begins higher up, but it has no labels in this one.
+  if (schema_version_ == DMAP_SCHEMA_1 && ldap::same_dn(dn.get(), root_)) return {nullptr, DMAP_ENOENT};
+
+  const std::optional<std::string> name = schema_version_ == DMAP_SCHEMA_1
+                                              ? dc_name_of(dn.get(), root_)
+                                              : ldap::first_value(entry, kNameAttribute);
+  if (!name || name->empty()) return {nullptr, DMAP_EPROVISION};
+  std::string base_dn = ldap::first_value(entry, kBaseAttribute).value_or(dn.get());
+  return {std::make_shared<const Domain>(to_lower(*name), std::move(base_dn), entry)};
+}
+
+}  // namespace drovane::domain

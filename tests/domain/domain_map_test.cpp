@@ -1,0 +1,180 @@
+#include <drovane/domain_map.h>
+#include <gmock/gmock.h>
+
+#include "support/user_directory.h"
+
+using namespace drovane::test;
+using testing::ElementsAre;
+
+namespace {
+
+// A look-up's text, or its code.
+using Answer = std::pair<std::optional<std::string>, int>;
+Answer found(const std::string& text) { return {text, 0}; }
+Answer failed(int code) { return {std::nullopt, code}; }
+
+class DomainMapTest : public testing::TestWithParam<int> {
+ protected:
+  DomainMapTest() { make_map(900); }
+  ~DomainMapTest() override { domainMap_end(map_); }
+
+  void make_map(int refresh_timeout) {
+    domainMap_end(map_);
+    DmapParameters* parameters = dmap_initialize_parameters();
+    parameters->schema_version = GetParam();
+    parameters->refresh_timeout = refresh_timeout;
+    parameters->pool = pool_.get();
+    parameters->root = "O=Internet";
+    map_ = dmap_initialize_domain_map(parameters, nullptr);
+  }
+
+  Answer ask(decltype(domainMap_get_domain) question, const std::string& key) {
+    int code = 1;
+    std::optional<std::string> text = take_string(question(map_, key.c_str(), &code));
+    return {text, code};
+  }
+  Answer base_of(const std::string& name) { return ask(domainMap_get_namespace, name); }
+  Answer domain_of(const std::string& dn) { return ask(domainMap_get_domain, dn); }
+
+  UserDirectory directory_{GetParam()};
+  UserDirectory::Pool pool_ = directory_.make_pool();
+  DomainMap* map_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Schema, DomainMapTest, testing::Values(1, 2), testing::PrintToStringParamName());
+
+TEST_P(DomainMapTest, FindsADomainByItsNameAndByNothingElse) {
+  EXPECT_EQ(base_of("Example.COM"), found(directory_.domain_dn("example.com")));
+  EXPECT_THAT(base_of("hosted.org").first,
+              testing::Optional(testing::StrCaseEq(directory_.base_dn("hosted.org"))));
+  for (const char* name : {"missing.org", "org", "", ".", "*", "ex*.com", "example,dc=com",
+                           "example.com)(o=*", "exämple.com", "\\", "#04.com"}) {
+    EXPECT_EQ(base_of(name), failed(DMAP_ENOENT)) << name;
+  }
+}
+
+TEST_P(DomainMapTest, GivesADnToTheDomainWithTheLongestBaseAboveIt) {
+  const std::string example = directory_.domain_dn("example.com");
+  directory_.load(directory_.domain_ldif("inner.net", "domainBaseDN: ou=R\\2CD (x)," + example + "\n") +
+                  directory_.domain_ldif("twin.net", "domainBaseDN: " + example + "\n"));
+
+  EXPECT_EQ(domain_of(example), found("example.com"));
+  EXPECT_EQ(domain_of("cn=Ann,ou=People," + example), found("example.com"));
+  EXPECT_EQ(domain_of("uid=ann, OU=\"r,d (X)\" ," + example), found("inner.net"));
+  EXPECT_EQ(domain_of("UID=ann,o=HOSTED USERS,o=internet"), found("hosted.org"));
+  for (const std::string& dn : {"uid=ann," + directory_.domain_dn("hosted.org"), std::string("o=elsewhere"),
+                                std::string("cn=x\\,o=Hosted Users,o=internet"), std::string()}) {
+    EXPECT_EQ(domain_of(dn), failed(DMAP_ENOENT)) << dn;
+  }
+  EXPECT_EQ(domain_of("no dn"), failed(LDAP_INVALID_DN_SYNTAX));
+}
+
+TEST_P(DomainMapTest, DoesNotGuessAmongAmbiguousOrNamelessEntries) {
+  directory_.load(directory_.domain_ldif("rival.net", "domainBaseDN: o=Hosted Users,o=internet\n") +
+                  "dn: o=nameless,o=internet\nobjectClass: organization\nobjectClass: hostedDomain\n");
+  EXPECT_EQ(domain_of(directory_.user_dn("ann", "hosted.org")), failed(DMAP_EPROVISION));
+  EXPECT_EQ(domain_of("uid=ann,o=nameless,o=internet"), failed(DMAP_EPROVISION));
+}
+
+TEST_P(DomainMapTest, TellsAMissingAttributeFromAMissingDomainAndADirectoryError) {
+  directory_.replace(directory_.domain_dn("office.org"), "inetAuthorizedServices", {"imap", "pop"});
+  int code = 1;
+  const auto values = [&](const char* domain, const char* attribute) {
+    return take_strings(domainMap_get_values(map_, domain, attribute, &code));
+  };
+  EXPECT_THAT(values("office.org", "INETauthorizedServices"), ElementsAre("imap", "pop"));
+  EXPECT_THAT(values("office.org", "*mailDomainAllowedServiceAccess"), ElementsAre("-10.0.0.5,+10.0.0.0/8"));
+  EXPECT_EQ(domainMap_get_values(map_, "office.org", "inetDomainStatus", &code), nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(values("missing.org", "inetDomainStatus"), ElementsAre());
+  EXPECT_EQ(code, DMAP_ENOENT);
+
+  directory_.stop();
+  EXPECT_THAT(values("closed.org", "inetDomainStatus"), ElementsAre());
+  EXPECT_EQ(code, DROVANE_LDAP_SERVER_DOWN);
+  EXPECT_EQ(domain_of(directory_.user_dn("ann", "closed.org")), failed(DROVANE_LDAP_SERVER_DOWN));
+  directory_.start();
+  EXPECT_THAT(values("closed.org", "inetDomainStatus"), ElementsAre("inactive"));
+  EXPECT_EQ(domain_of(directory_.user_dn("ann", "closed.org")), found("closed.org"));
+}
+
+TEST_P(DomainMapTest, AnswersFromItsCacheAlsoForOtherUsersOfADomain) {
+  const auto ask_about = [&](const std::string& uid) {
+    EXPECT_EQ(domain_of(directory_.user_dn(uid, "plus.net")), found("plus.net"));
+    EXPECT_EQ(base_of("plus.net").second, 0);
+    EXPECT_EQ(base_of("missing.org"), failed(DMAP_ENOENT));
+  };
+  ask_about("ann");
+  directory_.stop();
+  ask_about("bob");
+}
+
+TEST_P(DomainMapTest, AKeptHandleOutlivesARefresh) {
+  make_map(1);
+  DmapDomain* handle = nullptr;
+  int code = 1;
+  char** status = verifypass_dmap_get_values(map_, DMAP_BY_NAME, "closed.org", &handle, "inetDomainStatus",
+                                             DMAP_MODE_KEEP, &code);
+  directory_.replace(directory_.domain_dn("closed.org"), "inetDomainStatus", {"active"});
+  EXPECT_TRUE(eventually([&] {
+    return take_strings(domainMap_get_values(map_, "closed.org", "inetDomainStatus", &code)) ==
+           Strings{"active"};
+  }));
+  EXPECT_THAT(to_strings(status), ElementsAre("inactive"));
+
+  directory_.stop();
+  EXPECT_EQ(verifypass_dmap_get_base_dn(map_, DMAP_BY_HANDLE, nullptr, &handle, DMAP_MODE_KEEP_ALIAS, &code),
+            directory_.domain_dn("closed.org"));
+  const auto take_name = [&] {
+    return take_string(
+        verifypass_dmap_get_domain_name(map_, DMAP_BY_HANDLE, nullptr, &handle, DMAP_MODE_COPY, &code));
+  };
+  EXPECT_EQ(take_name(), "closed.org");
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(take_name(), std::nullopt);
+  EXPECT_EQ(code, DMAP_NO_ANSWER);
+}
+
+TEST(DomainMap, IsOfSchema1ByDefaultAndCanDoWithoutAPool) {
+  const UserDirectory directory;
+  const UserDirectory::Pool pool = directory.make_pool();
+  EXPECT_EQ(domainMap_init(pool.get(), "no dn"), nullptr);
+
+  DmapParameters* parameters = dmap_initialize_parameters();
+  parameters->host = Slapd::kHost;
+  parameters->port = directory.port();
+  parameters->bind_dn = Slapd::kManagerDn;
+  parameters->bind_credential = Slapd::kManagerPassword;
+  parameters->root = UserDirectory::kSuffix;
+  for (DomainMap* map : {domainMap_init(pool.get(), UserDirectory::kSuffix),
+                         dmap_initialize_domain_map(parameters, nullptr)}) {
+    EXPECT_EQ(take_string(domainMap_get_namespace(map, "plus.net", nullptr)), "dc=plus,dc=net,o=internet");
+    domainMap_end(map);
+  }
+}
+
+TEST(DomainMap, HasNoAnswerWithoutAMapAndATextForEveryCode) {
+  int code = 0;
+  EXPECT_EQ(domainMap_get_namespace(nullptr, "example.com", &code), nullptr);
+  EXPECT_EQ(code, DMAP_NO_ANSWER);
+  EXPECT_NE(domainMap_err2string(code), nullptr);
+
+  dmap_InitializePRErrorTable();
+  EXPECT_STREQ(domainMap_err2string(0), "Success");
+  EXPECT_STREQ(domainMap_err2string(DMAP_ENOENT), "Entry not found");
+  EXPECT_STREQ(domainMap_err2string(DROVANE_LDAP_SERVER_DOWN), "Can't contact LDAP server");
+}
+
+TEST(DomainMap, BuildsOneDcComponentFromEachLabelWhateverItHolds) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"a.B.c", "dc=a,dc=B,dc=c,o=x"},
+      {"a", "dc=a,o=x"},
+      {".a..b.", "dc=a,dc=b,o=x"},
+      {"a,ou=admins+cn=y.#b\\", "dc=a\\2cou\\3dadmins\\2bcn\\3dy,dc=\\23b\\5c,o=x"},
+      {"", std::nullopt},
+      {"..", std::nullopt},
+  };
+  for (const auto& [name, dn] : cases) EXPECT_EQ(take_string(dns_to_domain_dn(name, "o=x")), dn);
+}
+
+}  // namespace
