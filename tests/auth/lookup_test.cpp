@@ -1,0 +1,154 @@
+#include "site.h"
+
+using namespace drovane::test;
+using testing::ElementsAre;
+
+namespace {
+
+std::string id_for(const char* userid) {
+  userattrs* attrs = nullptr;
+  const int code = userattrs_get(userid, &attrs);
+  return code == 0 ? take_id(attrs) : "code " + std::to_string(code);
+}
+
+std::string id_of(const std::string& dn) {
+  char* userid = nullptr;
+  const char* text = nullptr;
+  return verifypass_getUserDomain(dn.c_str(), &userid, &text) == 0 ? *take_string(userid) : text;
+}
+
+std::string base_of(const char* domain) {
+  const char* text = nullptr;
+  int must_free = 0;
+  const std::optional<std::string> base = take_string(get_domain_basedn(domain, &text, &must_free));
+  EXPECT_EQ(must_free, 1);
+  return base ? *base : text;
+}
+
+TEST(UserLookup, TheRecordCarriesTheExtraAttributesInTheirOrder) {
+  static const char* const kExtra[] = {"mail", "description", "UID", nullptr};
+  Site site;
+  verifypass_init(kExtra);
+  const std::string dn = site.directory.user_dn("ann", "hosted.org");
+  site.directory.replace(dn, "mail", {"a@hosted.org", "b@hosted.org"});
+
+  const std::string password = UserDirectory::password("ann", "hosted.org");
+  const verifypass_req request = {};
+  const char* text = nullptr;
+  userattrs* records[3] = {};
+  ASSERT_EQ(userattrs_get("ann@hosted.org", &records[0]), 0);
+  for (userattrs** fresh_then_cached : {&records[1], &records[2]}) {
+    ASSERT_EQ(verifypass("ann@hosted.org", &request, fresh_then_cached, password.c_str(), -1, 0, &text), 0);
+  }
+  for (userattrs* attrs : records) {
+    EXPECT_STREQ(attrs->domain, "hosted.org");
+    EXPECT_EQ(attrs->ldap_dn, dn);
+    EXPECT_EQ(attrs->siteadmin, 0);
+    EXPECT_THAT(to_strings(attrs->attrvals[0]), ElementsAre("a@hosted.org", "b@hosted.org"));
+    EXPECT_EQ(attrs->attrvals[1][0], nullptr);
+    EXPECT_THAT(to_strings(attrs->attrvals[2]), ElementsAre("ann"));
+    EXPECT_EQ(take_id(attrs), "ann@hosted.org");
+  }
+}
+
+TEST(UserLookup, GoesFromAnIdToItsRecordAndFromADnToItsId) {
+  Site site({}, 2);
+  verifypass_init(nullptr);
+  const UserDirectory& directory = site.directory;
+  directory.load(directory.user_ldif("a+b+plus.net", "plus.net") + "dn: cn=Twin," +
+                 directory.base_dn("example.com") + "\nobjectClass: inetOrgPerson\nsn: x\nuid: bob\n");
+
+  for (const char* id : {"ann", "off", "ann@closed.org", "ann@plus.net", "a+b@plus.net"})
+    EXPECT_EQ(id_for(id), id);
+  EXPECT_EQ(id_for("ANN@hosted.org"), "ann@hosted.org");
+  for (const char* id :
+       {"carl", "bob", "an*", "an*@hosted.org", "ann@missing.org", "ann@", "ann@example.com"}) {
+    EXPECT_EQ(id_for(id), "code 32") << id;
+  }
+
+  EXPECT_EQ(id_of(directory.user_dn("ann", "example.com")), "ann");
+  EXPECT_EQ(id_of(directory.user_dn("ann", "hosted.org")), "ann@hosted.org");
+  EXPECT_EQ(id_of(directory.user_dn("a+b+plus.net", "plus.net")), "a+b@plus.net");
+  EXPECT_EQ(id_of(UserDirectory::kNomadDn), "nomad");
+  EXPECT_EQ(id_of(directory.user_dn("nobody", "hosted.org")), "User unknown");
+  EXPECT_EQ(id_of(directory.domain_dn("hosted.org")), "Cannot get value of uid attribute");
+}
+
+TEST(UserLookup, ADirectoryErrorIsNeverAMissingDomain) {
+  Site site;
+  verifypass_init(nullptr);
+  EXPECT_EQ(base_of("missing.org"), "dc=missing,dc=org,o=internet");
+  EXPECT_EQ(base_of("."), "Domain unknown");
+
+  site.directory.load(site.directory.domain_ldif("rival.net", "domainBaseDN: o=Hosted Users,o=internet\n"));
+  EXPECT_EQ(id_of(site.directory.user_dn("ann", "hosted.org")), "Could not get domain information");
+
+  site.directory.stop();
+  EXPECT_EQ(base_of("hosted.org"), "Can't contact LDAP server");
+  EXPECT_EQ(id_for("ann@hosted.org"), "code 81");
+}
+
+TEST(UserLookup, WithoutADomainMapOnlyTheDefaultDomainHasABase) {
+  Site site(Options{{"service.virtualdomain.support", "no"}});
+  verifypass_init(nullptr);
+  EXPECT_EQ(base_of(nullptr), site.directory.base_dn("example.com"));
+  EXPECT_EQ(base_of("example.com"), "Domain map unitialized");
+  EXPECT_EQ(id_for("ann"), "ann");
+  EXPECT_EQ(id_for("ann@hosted.org"), "code 32");
+}
+
+TEST(UserLookup, FailsWithoutAConfiguredBase) {
+  Site site({{"service.virtualdomain.support", "no"}}, 1, {"local.ugldapbasedn"});
+  verifypass_init(nullptr);
+  EXPECT_EQ(log_in("ann", "x"), "refused: Domain unknown");
+}
+
+TEST(UserLookup, HandsOutOnlyWholePlaintextPasswordsOfAdmittedUsers) {
+  Site site;
+  verifypass_init(nullptr);
+  site.directory.replace(site.directory.user_dn("bob", "example.com"), "userPassword", {});
+  site.directory.load("dn: " + site.directory.user_dn("ops", "example.com") +
+                      "\nchangetype: modify\nreplace: userPassword\nuserPassword:: YQBi\n");
+  const std::pair<const char*, std::string> cases[] = {
+      {"ann@hosted.org", "ann@hosted.org has " + UserDirectory::password("ann", "hosted.org")},
+      {"hashed", "User does not have plaintext password in LDAP"},
+      {"ops", "User does not have plaintext password in LDAP"},
+      {"bob", "Cannot get value of password attribute"},
+      {"off", "Account is disabled"},
+      {"", "No such object"},
+  };
+  for (const auto& [login, outcome] : cases) {
+    const verifypass_req request = {};
+    userattrs* attrs = nullptr;
+    char* password = nullptr;
+    const char* text = nullptr;
+    const int result = verifypass_getpass(login, &request, &attrs, &password, 0, &text);
+    EXPECT_EQ(result, attrs ? 0 : -1);
+    EXPECT_EQ(attrs ? take_id(attrs) + " has " + *take_string(password) : text, outcome);
+  }
+}
+
+TEST(UserLookup, AppliesThePolicyToAnEntryThatTheDaemonFound) {
+  Site site;
+  verifypass_init(nullptr);
+  const UserDirectory::Pool pool = site.directory.make_pool();
+  const auto check = [&](const char* holder, const char* domain) -> std::string {
+    LDAPMessage* result = nullptr;
+    LDAPMessage* entry = nullptr;
+    LdPool_Search_S(pool.get(), site.directory.base_dn(holder).c_str(), LDAP_SCOPE_SUBTREE, "(uid=ann*)",
+                    ldapattrs_nopass, 0, &result);
+    LdPool_First_Entry(result, &entry);
+    const verifypass_req request = {};
+    userattrs* attrs = nullptr;
+    const char* text = nullptr;
+    const int refused = check_authpolicy(&request, &attrs, entry, domain, &text);
+    ldap_msgfree(result);
+    return refused ? text : take_id(attrs);
+  };
+  EXPECT_EQ(check("plus.net", nullptr), "ann@plus.net");
+  EXPECT_EQ(check("plus.net", "hosted.org"), "ann+plus.net@hosted.org");
+  EXPECT_EQ(check("closed.org", "hosted.org"), "Domain is disabled");
+  EXPECT_EQ(check("closed.org", VERIFYPASS_NO_DOMAIN), "ann");
+}
+
+}  // namespace
