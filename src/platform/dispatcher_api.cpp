@@ -38,7 +38,7 @@ using namespace drovane::dispatch;
 
 GDisp* GDisp_New() noexcept {
   EventBase base = new_event_base();
-  return base ? new GDisp(std::move(base)) : nullptr;
+  return base ? std::make_unique<GDisp>(std::move(base)).release() : nullptr;
 }
 
 void GDisp_Delete(GDisp* dispatcher) noexcept { delete dispatcher; }
