@@ -47,8 +47,8 @@ enum { LDPOOL_DEFAULT = -1 };
  *   nMaxConn     1 or more
  *   sizelimit    entries per search, or LDPOOL_DEFAULT
  *   timelimit    seconds per search, 0 for no limit, or LDPOOL_DEFAULT for local.ldapsearchtimeout
- *   refhops      how many referrals in a row are followed, 0 for none, or LDPOOL_DEFAULT; the server that a
- *                referral names is given `binddn` and `bindpw`
+ *   refhops      0 leaves referrals to the caller. Any other value follows them, binding there as `binddn`;
+ *                OpenLDAP takes no hop limit, and never completes a request that is referred twice in a row
  *   deref        an LDAP_DEREF_* value
  *   version      an LDAP_VERSION* value
  *   connect_now  opens the first connection, and fails with its code */

@@ -20,11 +20,7 @@ void set_options(const Connector& connector, LDAP* handle) {
   ldap_set_option(handle, LDAP_OPT_DEREF, &connector.deref);
   set_unless_default(handle, LDAP_OPT_SIZELIMIT, connector.sizelimit);
   set_unless_default(handle, LDAP_OPT_TIMELIMIT, connector.timelimit);
-  if (connector.refhops == 0) {
-    ldap_set_option(handle, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-  } else {
-    set_unless_default(handle, LDAP_OPT_REFHOPLIMIT, connector.refhops);
-  }
+  ldap_set_option(handle, LDAP_OPT_REFERRALS, connector.follow_referrals ? LDAP_OPT_ON : LDAP_OPT_OFF);
 }
 
 int connect_and_bind(const Connector& connector, ldap::Connection& connection) {
@@ -51,9 +47,9 @@ int Connector::connect(ldap::Connection& connection) const {
   return code;
 }
 
-int Connector::open_anonymous(const std::string& other_host, int other_port,
+int Connector::open_anonymous(const std::string& hosts, int default_port,
                               ldap::Connection& connection) const {
-  connection = ldap::Connection::open(other_host.c_str(), other_port);
+  connection = ldap::Connection::open(hosts.c_str(), default_port);
   if (!connection) return LDAP_OPERATIONS_ERROR;
 
   // A pool that was made with a limit follows later changes of it.

@@ -20,7 +20,7 @@ struct Connector {
   bool ssl;
   int sizelimit;
   int timelimit;
-  int refhops;
+  bool follow_referrals;  // libldap has no way to set how far
   int deref;
   int version;
   std::chrono::seconds connect_timeout;
@@ -28,8 +28,8 @@ struct Connector {
   // Connects to the pool's directory and binds. A failure is logged.
   int connect(ldap::Connection& connection) const;
 
-  // Makes a handle with the pool's options, but without its credentials, for another server.
-  int open_anonymous(const std::string& other_host, int other_port, ldap::Connection& connection) const;
+  // Makes a handle with the pool's options, but without its credentials, for any server.
+  int open_anonymous(const std::string& hosts, int default_port, ldap::Connection& connection) const;
 };
 
 }  // namespace drovane::pool
