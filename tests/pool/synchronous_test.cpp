@@ -1,0 +1,154 @@
+#include "pool_fixture.h"
+
+namespace drovane::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+using testing::UnorderedElementsAre;
+using PoolOperations = PoolOnDirectory;
+
+TEST_F(PoolOperations, KeepAResultOnlyForSuccessAndTheSizeLimit) {
+  Message result;
+  EXPECT_EQ(search(pool_, "(sn=Adams)", result), 0);
+  EXPECT_THAT(result.uids(), UnorderedElementsAre("bob", "cy"));
+
+  EXPECT_EQ(search(pool_, kPeople, result, "ou=missing,dc=example,dc=com"), LDAP_NO_SUCH_OBJECT);
+  EXPECT_EQ(result.get(), nullptr);
+  EXPECT_EQ(search(pool_, "(broken", result), DROVANE_LDAP_FILTER_ERROR);
+  EXPECT_EQ(result.get(), nullptr);
+
+  EXPECT_EQ(search(make_pool(slapd_.port(), {.size_limit = 2}), kPeople, result), LDAP_SIZELIMIT_EXCEEDED);
+  EXPECT_THAT(result.uids(), SizeIs(2));
+  EXPECT_EQ(LdPool_Search_Ext_S(pool_.get(), kBase, LDAP_SCOPE_ONELEVEL, kPeople, nullptr, 0, nullptr,
+                                nullptr, nullptr, 1, result.out()),
+            LDAP_SIZELIMIT_EXCEEDED);
+  EXPECT_THAT(result.uids(), SizeIs(1));
+}
+
+TEST_F(PoolOperations, AddModifyCompareRenameAndDeleteOnOneConnection) {
+  const int binds = slapd_.requests(Slapd::Request::kBind);
+  const char* const dn = "uid=dee,dc=example,dc=com";
+  const char* const renamed = "uid=di,dc=example,dc=com";
+  Change account(LDAP_MOD_ADD, "objectClass", "account");
+  EXPECT_EQ(LdPool_Add_S(pool_.get(), dn, account.list), 0);
+  EXPECT_EQ(LdPool_Add_S(pool_.get(), dn, account.list), LDAP_ALREADY_EXISTS);
+  EXPECT_EQ(LdPool_Modify_S(pool_.get(), dn, Change(LDAP_MOD_REPLACE, "l", "Oslo").list), 0);
+  EXPECT_EQ(LdPool_ModRDN2_S(pool_.get(), dn, "uid=di", 1), 0);
+  EXPECT_EQ(LdPool_Compare_S(pool_.get(), renamed, "l", "Oslo"), LDAP_COMPARE_TRUE);
+  EXPECT_EQ(LdPool_Compare_S(pool_.get(), renamed, "uid", "dee"), LDAP_COMPARE_FALSE);
+  EXPECT_EQ(LdPool_Delete_S(pool_.get(), renamed), 0);
+  EXPECT_EQ(LdPool_Delete_S(pool_.get(), renamed), LDAP_NO_SUCH_OBJECT);
+
+  EXPECT_EQ(slapd_.requests(Slapd::Request::kBind), binds + 1);
+  EXPECT_EQ(total_operations(pool_), 0);
+}
+
+TEST_F(PoolOperations, SearchTheServerThatAUrlNames) {
+  const Slapd open("dn: o=other\nobjectClass: organization\n\ndn: uid=zed,o=other\nobjectClass: account\n",
+                   {.suffixes = {"o=other"}, .access = "access to * by anonymous read"});
+  const int binds_elsewhere = open.requests(Slapd::Request::kBind);
+  const int binds = slapd_.requests(Slapd::Request::kBind);
+  const ReservedPort refusing;
+  const struct {
+    std::string url;
+    int code;
+    Strings uids;
+  } cases[] = {
+      {"ldap:///dc=example,dc=com?uid?sub?(sn=Baker)", 0, {"ann"}},
+      {"ldap:///uid=bob,dc=example,dc=com", 0, {"bob"}},
+      {"ldap:///uid=bob,dc=example,dc=com?cn", 0, {}},
+      {slapd_.url() + "/dc=example,dc=com??one?(cn=C%79)", 0, {"cy"}},
+      {open.url() + "/o=other??one", 0, {"zed"}},
+      {"ldap://127.0.0.1:" + std::to_string(refusing.number()) + "/", DROVANE_LDAP_SERVER_DOWN, {}},
+      {"ldap:///ou=missing,dc=example,dc=com", LDAP_NO_SUCH_OBJECT, {}},
+      {"ldaps:///dc=example,dc=com", DROVANE_LDAP_NOT_SUPPORTED, {}},
+      {"ldap:///dc=example,dc=com??one?(o=*)?!x-unknown", DROVANE_LDAP_NOT_SUPPORTED, {}},
+      {"http://example.com/", DROVANE_LDAP_PARAM_ERROR, {}},
+  };
+  for (const auto& row : cases) {
+    Message result;
+    EXPECT_EQ(LdPool_URL_Search_S(pool_.get(), row.url.c_str(), 0, result.out()), row.code) << row.url;
+    EXPECT_EQ(result.uids(), row.uids) << row.url;
+  }
+  EXPECT_EQ(open.requests(Slapd::Request::kBind), binds_elsewhere);
+  EXPECT_EQ(slapd_.requests(Slapd::Request::kBind), binds + 1);
+}
+
+TEST_F(PoolOperations, FollowReferralsWithThePoolsCredentialsUnlessTurnedOff) {
+  const Slapd other(kEntries);
+  slapd_.load(referral_entry("away", other.url() + "/" + kAnn));
+  const char* const base = "ou=away,dc=example,dc=com";
+  Message result;
+  EXPECT_EQ(search(pool_, kPeople, result, base), 0);
+  EXPECT_THAT(result.uids(), ElementsAre("ann"));
+  EXPECT_EQ(search(make_pool(slapd_.port(), {.referral_hops = 0}), kPeople, result, base), LDAP_REFERRAL);
+}
+
+std::vector<Strings> take_lists(char*** vals) {
+  std::vector<Strings> lists;
+  for (char*** list = vals; list && *list; ++list) lists.push_back(to_strings(*list));
+  LdPool_AttrVals_Free(vals);
+  return lists;
+}
+
+TEST_F(PoolOperations, GiveTheRequestedAttributesOfTheFirstEntry) {
+  const char* const wanted[] = {"mail", "CN", "sn", "sn", nullptr};
+  const struct {
+    const char* base;
+    const char* filter;
+    bool exact;
+    int code;
+    int count;
+    std::vector<Strings> lists;
+  } cases[] = {
+      {kBase, "(uid=ann)", false, 0, 1, {{}, {"Ann", "Annie"}, {"Baker"}, {}}},
+      {kBase, "(uid=ann)", true, 0, 1, {{}, {}, {"Baker"}, {}}},
+      {kBase, "(sn=Adams)", false, 0, 2, {{"cy@example.com"}, {"Cy"}, {"Adams"}, {}}},
+      {kBase, "(dc=example)", false, 0, 1, {{}, {}, {}, {}}},
+      {kBase, "(uid=nobody)", false, 0, 0, {}},
+      {"o=missing", kPeople, false, LDAP_NO_SUCH_OBJECT, 0, {}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.filter);
+    int count = -1;
+    char*** vals = nullptr;
+    char* dn = nullptr;
+    EXPECT_EQ(LdPool_GetAttrVals_S(pool_.get(), row.base, LDAP_SCOPE_SUBTREE, row.filter, wanted, row.exact,
+                                   &count, &vals, &dn),
+              row.code);
+    EXPECT_EQ(count, row.count);
+    EXPECT_EQ(vals != nullptr, row.count > 0);
+    EXPECT_EQ(take_lists(vals), row.lists);
+    EXPECT_EQ(take_string(dn).has_value(), row.count > 0);
+  }
+}
+
+TEST_F(PoolOperations, GiveTaggedAttributesWithTheirNames) {
+  const char* const wanted[] = {"cn", "mail", nullptr};
+  char*** vals = nullptr;
+  char** names = nullptr;
+  char* dn = nullptr;
+  ASSERT_EQ(LdPool_GetAttrVals_WithTags_S(pool_.get(), kBase, LDAP_SCOPE_SUBTREE, "(uid=ann)", wanted, 0,
+                                          nullptr, &vals, &names, &dn),
+            0);
+  EXPECT_THAT(take_strings(names), ElementsAre("cn", "cn;lang-de"));
+  EXPECT_THAT(take_lists(vals), ElementsAre(Strings{"Ann", "Annie"}, Strings{"Anna"}));
+  EXPECT_EQ(take_string(dn), kAnn);
+}
+
+TEST_F(PoolOperations, AreReachableThroughThePoolsTable) {
+  static_assert(sizeof(LdPoolFns) == 45 * sizeof(void*));
+  const LdPoolFns& table = *pool_->fns;
+  Message result;
+  ASSERT_EQ(table.search_st(pool_.get(), pool_->basedn, LDAP_SCOPE_SUBTREE, "(uid=x)", nullptr, 0, nullptr,
+                            result.out()),
+            0);
+  EXPECT_THAT(result.uids(), IsEmpty());
+  EXPECT_STREQ(table.err2string(DROVANE_LDAP_SERVER_DOWN), "Can't contact LDAP server");
+  EXPECT_STREQ(table.err2string(LDAP_INVALID_CREDENTIALS), "Invalid credentials");
+}
+
+}  // namespace
+}  // namespace drovane::test
