@@ -1,9 +1,13 @@
 #include "ldap/codes.h"
 
+#include <iterator>
+
+#include "ldap/result_messages.h"
+
 namespace drovane::ldap {
 namespace {
 
-// Mirrors libldap's -1 to -17 onto 81 to 97, and back.
+// Mirrors libldap's -1 to -17 onto 81 to 97.
 constexpr int mirrored(int code) { return LDAP_OTHER - code; }
 
 static_assert(mirrored(LDAP_SERVER_DOWN) == DROVANE_LDAP_SERVER_DOWN);
@@ -23,8 +27,8 @@ int last_error(LDAP* handle) {
 }
 
 const char* error_text(int code) {
-  const bool client_side = code >= DROVANE_LDAP_SERVER_DOWN && code <= DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
-  return ldap_err2string(client_side ? mirrored(code) : code);
+  if (code < 0) return "Unknown error";
+  return code < std::ssize(kResultMessages) ? kResultMessages[code].en_text : ldap_err2string(code);
 }
 
 }  // namespace drovane::ldap

@@ -7,6 +7,5 @@
 namespace drovane::pool {
 
 using PoolHandle = Handle<LdPoolCtx, LdPoolCtx_Delete>;
-using AttrValsHandle = Handle<char**, LdPool_AttrVals_Free>;
 
 }  // namespace drovane::pool

@@ -147,7 +147,7 @@ TEST_F(PoolOperations, AreReachableThroughThePoolsTable) {
             0);
   EXPECT_THAT(result.uids(), IsEmpty());
   EXPECT_STREQ(table.err2string(DROVANE_LDAP_SERVER_DOWN), "Can't contact LDAP server");
-  EXPECT_STREQ(table.err2string(LDAP_INVALID_CREDENTIALS), "Invalid credentials");
+  EXPECT_STREQ(table.err2string(LDAP_BUSY), "DSA is busy");
 }
 
 }  // namespace
