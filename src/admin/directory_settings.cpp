@@ -61,8 +61,9 @@ AdmldapInfo* admldapBuildInfo(const char* directory, int* error) noexcept {
   if (!text) return nullptr;
 
   auto info = std::make_unique<AdmldapInfo>();
-  const bool parsed = info->parse(*text);
-  wipe(text->data(), text->size());
+  std::string& contents = *text;
+  const bool parsed = info->parse(contents);
+  wipe(contents.data(), contents.size());
   store_result(error, parsed ? 0 : ADMLDAP_ERR_SYNTAX);
   return parsed ? info.release() : nullptr;
 }

@@ -125,6 +125,14 @@ TEST_F(Startup, FailsOnAMachineWithoutAServer) {
   EXPECT_TRUE(nothing_is_loaded());
 }
 
+TEST_F(Startup, WarnsOnceOfAMissingServerRoot) {
+  for (const char* warning : {"Warning: NLS libraries are missing.\n", ""}) {
+    EXPECT_EQ(start({{"local.serverroot", root_.path("missing")}}), 0);
+    EXPECT_EQ(log_.take(), warning);
+    configmsg_free();
+  }
+}
+
 TEST_F(Startup, WithoutChecksNeedsNeitherMetadataNorAPartition) {
   umask(022);
   ASSERT_EQ(start({{"local.installeddir", ""}, {"store.partition.primary.path", ""}, {"a", "1"}},

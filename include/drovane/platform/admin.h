@@ -10,7 +10,7 @@
 DROVANE_BEGIN_DECLS
 
 /* Sets the LDAP client library up, which must happen before two threads first use it at once. Nothing is read
- * from `server_root` yet; `language` is NULL. */
+ * from `server_root`; `language` is NULL. */
 DROVANE_API void ADMUTIL_InitSimple(const char *server_root, const char *language) DROVANE_NOEXCEPT;
 
 /* ---- Lists ---- */
@@ -77,8 +77,7 @@ DROVANE_API void psetDelete(PropertySet *set) DROVANE_NOEXCEPT;
 DROVANE_API AttributeList psetGetAttrList(const PropertySet *set, const char *const *names,
                                           int *code) DROVANE_NOEXCEPT;
 
-/* A copy of the first value, to be released with free(); NULL with PSET_ERR_NO_ATTRIBUTE when there is none.
- */
+/* A copy of the first value, to be released with free(); or NULL with PSET_ERR_NO_ATTRIBUTE. */
 DROVANE_API char *psetGetAttrSingleValue(const PropertySet *set, const char *name,
                                          int *code) DROVANE_NOEXCEPT;
 
@@ -121,7 +120,7 @@ DROVANE_API char *admldapGetHost(const AdmldapInfo *info) DROVANE_NOEXCEPT;
 DROVANE_API int admldapGetPort(const AdmldapInfo *info) DROVANE_NOEXCEPT;
 DROVANE_API char *admldapGetBaseDN(const AdmldapInfo *info) DROVANE_NOEXCEPT;
 
-/* The user and group directory, likewise. Only `reserved` may be NULL; it is set to NULL. */
+/* The user and group directory, likewise. `reserved`, unless NULL, is set to NULL. */
 DROVANE_API void admldapGetAdmGrpUserDirectory(const AdmldapInfo *info, char **url, char **bind_dn,
                                                char **credential, char **reserved,
                                                int *error) DROVANE_NOEXCEPT;
