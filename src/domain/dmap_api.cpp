@@ -51,10 +51,10 @@ DomainMap* dmap_initialize_domain_map(DmapParameters* parameters, void* /*reserv
   DROVANE_ASSERT(parameters);
   const CPtr<DmapParameters> owner(parameters);
   if (!are_usable(*parameters)) return nullptr;
-  if (parameters->pool) return new DomainMap(*parameters, nullptr);
 
-  pool::PoolHandle own_pool = make_own_pool(*parameters);
-  return own_pool ? new DomainMap(*parameters, std::move(own_pool)) : nullptr;
+  pool::PoolHandle own_pool = parameters->pool ? nullptr : make_own_pool(*parameters);
+  if (!parameters->pool && !own_pool) return nullptr;
+  return std::make_unique<DomainMap>(*parameters, std::move(own_pool)).release();
 }
 
 void dmap_dispose_domain_map(DomainMap* map, void* /*reserved*/) noexcept { delete map; }

@@ -50,7 +50,7 @@ Located DomainMap::by_name(std::string_view name) {
 
 // Answers are kept for each DN on the way up, so all users of one container share them.
 Located DomainMap::by_dn(std::string_view dn) {
-  const std::optional<std::string> normalized = ldap::normalize_dn(dn);
+  const std::optional<std::string> normalized = drovane::ldap::normalize_dn(dn);
   if (!normalized) return {nullptr, LDAP_INVALID_DN_SYNTAX};
 
   std::string_view candidate = *normalized;

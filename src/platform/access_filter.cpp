@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -111,7 +112,7 @@ struct Wrap {
   }
 };
 
-Wrap* Wrap_New() noexcept { return new Wrap; }
+Wrap* Wrap_New() noexcept { return std::make_unique<Wrap>().release(); }
 
 void Wrap_Delete(Wrap* filter) noexcept { delete filter; }
 

@@ -41,12 +41,15 @@ struct ReleaseHook {
 using namespace drovane;
 
 struct DigestCache {
+  DigestCache(int size, std::chrono::seconds lifetime, DigestCacheReleaseProc release)
+      : hook{release}, entries(size, lifetime) {}
+
   ReleaseHook hook;
   ExpiringCache<Digest, std::unique_ptr<void, ReleaseHook>, LeadingBytes> entries;
 };
 
 DigestCache* digestcache_new(int size, int lifetime, DigestCacheReleaseProc release) noexcept {
-  return new DigestCache{{release}, {size, std::chrono::seconds(lifetime)}};
+  return std::make_unique<DigestCache>(size, std::chrono::seconds(lifetime), release).release();
 }
 
 void digestcache_delete(DigestCache* cache) noexcept { delete cache; }

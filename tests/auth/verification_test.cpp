@@ -39,6 +39,8 @@ TEST_P(HostedLogin, OneUidIsADifferentPersonInEachDomain) {
       {"Ann%HOSTED.org", hosted_password, "ann@hosted.org"},
       {"ann@plus.net", UserDirectory::password("ann+plus.net", "plus.net"), "ann@plus.net"},
       {"a@b@hosted.org", UserDirectory::password("a@b", "hosted.org"), "a@b@hosted.org"},
+      {"admin", UserDirectory::kSiteAdminPassword, "admin"},
+      {"admin@hosted.org", UserDirectory::kSiteAdminPassword, "refused: User unknown"},
       {"ann", hosted_password, "refused: Password incorrect"},
       {"ann@hosted.org", kAnnsPassword, "refused: Password incorrect"},
       {"carl", UserDirectory::password("carl", "hosted.org"), "refused: User unknown"},

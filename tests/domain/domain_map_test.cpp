@@ -135,6 +135,17 @@ TEST_P(DomainMapTest, AKeptHandleOutlivesARefresh) {
   EXPECT_EQ(code, DMAP_NO_ANSWER);
 }
 
+using Schema2Names = DomainMapTest;
+INSTANTIATE_TEST_SUITE_P(DomainMap, Schema2Names, testing::Values(2), testing::PrintToStringParamName());
+
+TEST_P(Schema2Names, AnAliasLeadsToTheFirstNameAndASharedNameNowhere) {
+  directory_.replace(directory_.domain_dn("plus.net"), "associatedDomain",
+                     {"Plus.NET", "alias.net", "office.org"});
+  EXPECT_EQ(base_of("alias.net"), found(directory_.domain_dn("plus.net")));
+  EXPECT_EQ(domain_of(directory_.user_dn("ann", "plus.net")), found("plus.net"));
+  EXPECT_EQ(base_of("office.org"), failed(DMAP_EPROVISION));
+}
+
 TEST(DomainMap, IsOfSchema1ByDefaultAndCanDoWithoutAPool) {
   const UserDirectory directory;
   const UserDirectory::Pool pool = directory.make_pool();
