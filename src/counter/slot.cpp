@@ -1,0 +1,43 @@
+#include "counter/slot.h"
+
+#include <algorithm>
+
+#include "counter/counter_file.h"
+
+namespace drovane::counter {
+
+using namespace slot_field;
+
+std::optional<std::string_view> Slot::name() const {
+  return string_at(bytes_.first(kName + max_name_length_ + 1), kName);
+}
+
+void Slot::initialise(uint32_t last_stamp) const {
+  word(kSlotSize).store(static_cast<uint32_t>(bytes_.size()));
+  word(kValuesOffset).store(static_cast<uint32_t>(first_value_offset(max_name_length_)));
+  word(kUpdated).store(last_stamp);
+}
+
+std::optional<uint32_t> Slot::claim(std::string_view name, Word slots_in_use) const {
+  if (!word(kStamp).replace(kFree, kChanging)) return std::nullopt;
+
+  const uint32_t now = current_time();
+  const uint32_t successor = updated() + 1;
+  const uint32_t stamp = is_in_use(successor) ? std::max(now, successor) : now;
+  std::ranges::fill(bytes_.subspan(kName), '\0');
+  name.copy(bytes_.data() + kName, max_name_length_);
+  word(kUpdated).store(now);
+  slots_in_use.add(1);
+  word(kStamp).store(stamp);
+  return stamp;
+}
+
+bool Slot::release(uint32_t stamp, Word slots_in_use) const {
+  if (!word(kStamp).replace(stamp, kChanging)) return false;
+  word(kUpdated).store(stamp);
+  slots_in_use.count_down();
+  word(kStamp).store(kFree);
+  return true;
+}
+
+}  // namespace drovane::counter

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "counter/layout.h"
+#include "counter/shared_word.h"
+
+namespace drovane::counter {
+
+// An instance slot, which lies wholly inside its mapping.
+//
+// Its stamp is all that guards it. A process takes the slot by swapping the stamp for kChanging, rewrites it
+// undisturbed, and then publishes the new stamp, so nobody sees a new owner beside an old name or old values.
+// While the slot is free, its update time remembers the last stamp, which the next must exceed.
+class Slot {
+ public:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kChanging = UINT32_MAX;
+
+  static bool is_in_use(uint32_t stamp) { return stamp != kFree && stamp != kChanging; }
+
+  Slot(std::span<char> bytes, size_t max_name_length) : bytes_(bytes), max_name_length_(max_name_length) {}
+
+  uint32_t stamp() const { return word(slot_field::kStamp).load(); }
+  uint32_t updated() const { return word(slot_field::kUpdated).load(); }
+
+  // None when it is damaged.
+  std::optional<std::string_view> name() const;
+
+  // Null unless that many bytes at that offset lie among the slot's values.
+  char* value_at(size_t offset, size_t size) const {
+    return lies_among_values(offset, size, max_name_length_, bytes_.size()) ? bytes_.data() + offset
+                                                                            : nullptr;
+  }
+
+  // Makes a free slot of zeroed bytes. Its first stamp will be later than `last_stamp`.
+  void initialise(uint32_t last_stamp) const;
+
+  // Returns the new stamp; none when the slot is not free any more.
+  std::optional<uint32_t> claim(std::string_view name, Word slots_in_use) const;
+
+  // False when the slot does not carry `stamp` any more.
+  bool release(uint32_t stamp, Word slots_in_use) const;
+
+ private:
+  Word word(size_t offset) const { return Word(bytes_.data() + offset); }
+
+  std::span<char> bytes_;
+  size_t max_name_length_;
+};
+
+}  // namespace drovane::counter
