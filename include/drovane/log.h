@@ -90,7 +90,7 @@ DROVANE_API LogSettings *hvlog_open(void) DROVANE_NOEXCEPT;
 
 /* Applies `options` in order and returns the log, the default log's handle for NULL. The file is
  * <logdir>/<servicename>. These two and "processname" keep the first value they ever get; a "loglevel" of
- * "Nolog" ends the list. Call lock_recover() before this, never after. */
+ * "Nolog" ends the list. It opens the log's named mutex, so lock_recover() must come first. */
 DROVANE_API LogSettings *hvlog_config(LogSettings *log, const LogOption *options) DROVANE_NOEXCEPT;
 
 /* Releases a log, which no other thread may still use. The default log's handle stays valid and is no longer

@@ -54,6 +54,21 @@ TEST_F(FileLock, ExcludesAChildWhoseExitLeavesTheParentsLockAlone) {
   EXPECT_EQ(in_exiting_child([&] { return probe(fd); }), 0);
 }
 
+TEST_F(FileLock, ServesADaemonWhoseParentOpenedTheLockManagerAndLeft) {
+  const Shared<std::atomic<int>> result;
+  *result = -1;
+  in_exiting_child([&] {
+    probe(open_file());
+    const pid_t parent = getpid();
+    if (fork() != 0) return 0;
+    eventually([&] { return getppid() != parent; });
+    *result = lock_blocking(open_file()) == 0 ? probe(open_file()) : errno;
+    _exit(0);
+  });
+  EXPECT_TRUE(eventually([&] { return *result != -1; }));
+  EXPECT_EQ(*result, EAGAIN);
+}
+
 TEST_F(FileLock, ExitReleasesLocksAndLockersButLaterHandlersDoNoHarm) {
   static const int fd = open_file();
   const auto worker = [] {

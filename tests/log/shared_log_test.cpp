@@ -62,11 +62,13 @@ TEST_P(SharedLog, KeepsEveryLineOfWritersWithoutTheLock) {
 
 TEST_P(SharedLog, ServesAChildForkedWhileThreadsWrite) {
   constexpr int kChildren = 20;
-  start();
-  hvlog(nullptr, HVLOG_ERROR, "parent");
-  std::jthread busy([](const std::stop_token& stop) {
-    while (!stop.stop_requested()) hvlog(nullptr, HVLOG_ERROR, "parent");
+  // Without rollovers the thread does not allocate, and the sanitizers' allocator does not survive a fork.
+  configure(start(), {{"maxlogfilesize", "1000000000"}});
+  std::atomic<bool> writing = false;
+  std::jthread busy([&](const std::stop_token& stop) {
+    for (; !stop.stop_requested(); writing = true) hvlog(nullptr, HVLOG_ERROR, "parent");
   });
+  ASSERT_TRUE(eventually([&] { return writing.load(); }));
   for (int i = 0; i < kChildren; ++i) {
     ChildProcess child([] { return hvlog(nullptr, HVLOG_ERROR, "child"), 0; });
     ASSERT_TRUE(eventually([&] { return !child.running(); }));
