@@ -1,4 +1,4 @@
-#include <drovane/ldapu_table.h>
+#include "certmap/function_table.h"
 
 #include <cstring>
 
@@ -58,7 +58,9 @@ berval** ldapuVd_get_values_len(LDAP*, LDAPMessage* entry, const char* attribute
 
 void ldapuVd_value_free_len(LDAP*, berval** values) noexcept { ldap_value_free_len(values); }
 
-constinit ldapu_VTable slots = {
+}  // namespace
+
+constexpr ldapu_VTable kDefaultTable = {
     .init = ldapuVd_init,
     .set_option = ldapuVd_set_option,
     .simple_bind_s = ldapuVd_simple_bind_s,
@@ -78,6 +80,10 @@ constinit ldapu_VTable slots = {
     .get_values_len = ldapuVd_get_values_len,
     .value_free_len = ldapuVd_value_free_len,
 };
+
+namespace {
+
+constinit ldapu_VTable slots = kDefaultTable;
 
 bool emulates_strings() { return !slots.get_values && !slots.value_free; }
 bool emulates_binary_values() { return !slots.get_values_len && !slots.value_free_len; }

@@ -37,8 +37,8 @@ class MappedSubject {
   // False when the DN or the filter grows too long.
   bool add(const CERTName& subject) {
     const auto rdns = rdns_of(subject);
-    for (auto rdn = rdns.rbegin(); rdn != rdns.rend(); ++rdn) {
-      for (CERTAVA* ava : avas_of(*rdn)) {
+    for (size_t remaining = rdns.size(); remaining > 0; --remaining) {
+      for (CERTAVA* ava : avas_of(rdns[remaining - 1])) {
         if (!add(*ava)) return false;
       }
     }

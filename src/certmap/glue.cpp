@@ -1,0 +1,108 @@
+#include <drovane/certmap.h>
+#include <drovane/certmap_glue.h>
+#include <drovane/log.h>
+
+#include <atomic>
+
+#include "base/assertion.h"
+#include "base/text.h"
+#include "certmap/function_table.h"
+#include "config/settings.h"
+#include "domain/user_id.h"
+#include "ldap/entry.h"
+
+using namespace drovane;
+
+namespace {
+
+enum class State { kNotStarted, kUnusable, kReady };
+
+struct Directory {
+  DomainMap* map;
+  LdPoolCtx* pool;
+  const char* default_domain;
+};
+
+constinit std::atomic<State> certmapglue_inited = State::kNotStarted;
+constinit Directory directory{};
+
+int ext_search_s(LDAP* pool, const char* base, int scope, const char* filter, const char** attributes,
+                 int attributes_only, LDAPMessage** result) noexcept {
+  return LdPool_Search_S(reinterpret_cast<LdPoolCtx*>(pool), base, scope, filter, attributes, attributes_only,
+                         result);
+}
+
+// A pool's results are read like any others. What would take the pool for a connection is left out.
+void route_searches_through_pools() {
+  ldapu_VTable table = certmap::kDefaultTable;
+  table.search_s = ext_search_s;
+  table.init = nullptr;
+  table.set_option = nullptr;
+  table.simple_bind_s = nullptr;
+  table.unbind = nullptr;
+  table.first_attribute = nullptr;
+  table.next_attribute = nullptr;
+  table.ber_free = nullptr;
+  ldapu_VTable_set(&table);
+}
+
+char* no_user(const char* reason) {
+  hvlog(nullptr, HVLOG_GENERAL | HVLOG_INFORMATION, "could not find user for SSL cert: %s", reason);
+  return nullptr;
+}
+
+char* user_id_of(LDAPMessage* entry, const char* uid) {
+  const drovane::ldap::LdapString dn = drovane::ldap::entry_dn(entry);
+  if (!dn) return no_user(ldapu_err2string(LDAPU_ERR_MISSING_RESULT_ENTRY));
+  const domain::Located located = domain::locate_by_dn(directory.map, dn.get());
+  if (located.failed()) return no_user(domainMap_err2string(located.code));
+  return copy_string(domain::user_id(uid, located.domain.get(), directory.default_domain)).release();
+}
+
+}  // namespace
+
+int certmapglue_init(const char* server_root, DomainMap* map, LdPoolCtx* pool, const char* default_domain,
+                     const char* library_name) noexcept {
+  DROVANE_ASSERT_AS(certmapglue_inited == State::kNotStarted, "!certmapglue_inited");
+  certmapglue_inited = State::kUnusable;
+  route_searches_through_pools();
+
+  const std::string path = concat(or_empty(server_root), "/shared/config/certmap.conf");
+  ldapu_list* issuers = nullptr;
+  ldapu_certinfo* default_record = nullptr;
+  if (const int code = ldapu_certmap_init(path.c_str(), library_name, &issuers, &default_record)) {
+    hvlog(nullptr, HVLOG_GENERAL | HVLOG_CRITICAL, "cannot initialize cert mapping library: %s",
+          ldapu_err2string(code));
+    return code;
+  }
+
+  directory = {map, pool, default_domain};
+  certmapglue_inited = State::kReady;
+  std::atexit(certmapglue_exit);
+  return LDAPU_SUCCESS;
+}
+
+char* cert_to_userid(CERTCertificate* cert) noexcept {
+  DROVANE_ASSERT_AS(certmapglue_inited != State::kNotStarted, "certmapglue_inited");
+  if (certmapglue_inited != State::kReady) return nullptr;
+
+  const char* base = config::fixed_setting("local.ugldapbasedn");
+  if (!base) {
+    hvlog(nullptr, HVLOG_GENERAL | HVLOG_DEBUG, "Cannot get basedn");
+    return nullptr;
+  }
+
+  LDAPMessage* message = nullptr;
+  char* text = nullptr;
+  const int code = ldapu_cert_to_user(cert, reinterpret_cast<LDAP*>(directory.pool), base, &message, &text);
+  const drovane::ldap::LdapResult result(message);
+  const CString uid(text);
+  if (code != LDAPU_SUCCESS) return no_user(ldapu_err2string(code));
+  return user_id_of(drovane::ldap::first_entry(result.get()), uid.get());
+}
+
+void certmapglue_exit() noexcept {
+  // A later mapping would otherwise run without any rules, and so without verification.
+  State expected = State::kReady;
+  if (certmapglue_inited.compare_exchange_strong(expected, State::kUnusable)) ldaputil_exit();
+}
