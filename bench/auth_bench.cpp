@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
   const test::Instance instance(directory.options());
   verifypass_init_withoption(nullptr, VERIFYPASS_MAX_CONNECTIONS, kCacheSize, 900);
   BareDirectory bare(directory);
+  // Connecting and locating the domain happen once in a daemon's life, and would mislead the choice of the
+  // number of iterations.
+  for (const User& user : users) verify_with_library(user);
 
   size_t turn = 0;
   const bench::Body search_and_bind = repeat([&] { return bare.verify(users[turn++ % kUsers]); });
