@@ -78,7 +78,7 @@ bool FileParser::_configdrv_file_readoption(KvEntryHandle& entry) {
   if (is_space(rest_.front())) {
     const std::string_view line = rest_;
     skip_blanks();
-    return skip_line_end() || reject_line("bad comment line", line);
+    return skip_line_ends() > 0 || reject_line("bad comment line", line);
   }
 
   std::string name;
@@ -116,12 +116,13 @@ bool FileParser::read_values(std::vector<std::string>& values) {
     if (!value.empty()) values.push_back(std::move(value));
 
     skip_blanks();
-    const bool new_line = skip_line_end();
-    if (new_line && !next_is_blank()) return true;
+    const size_t line_ends = skip_line_ends();
+    if (line_ends > 0 && !next_is_blank()) return true;
     skip_blanks();
-    if (at_end()) return true;
+    // A line of blanks counts as a broken continuation only directly after the option.
+    if (at_end() || (line_ends > 1 && skip_line_ends() > 0)) return true;
     if (!skip(',')) {
-      return reject_data(new_line ? "invalid value list separator" : "unexpected character after value",
+      return reject_data(line_ends > 0 ? "invalid value list separator" : "unexpected character after value",
                          rest_);
     }
     skip_continuation_after_comma();
@@ -156,21 +157,20 @@ bool FileParser::skip(char c) {
 
 void FileParser::skip_blanks() { take_while(is_blank); }
 
-bool FileParser::skip_line_end() {
-  if (!rest_.starts_with('\n') && !rest_.starts_with("\r\n")) return false;
-  take_while(is_line_break);
-  return true;
+size_t FileParser::skip_line_ends() {
+  if (!rest_.starts_with('\n') && !rest_.starts_with("\r\n")) return 0;
+  return static_cast<size_t>(std::ranges::count(take_while(is_line_break), '\n'));
 }
 
 void FileParser::skip_comment() {
   take_while([](char c) { return c != '\n'; });
-  skip_line_end();
+  skip_line_ends();
 }
 
 void FileParser::skip_continuation_after_comma() {
   skip_blanks();
   const std::string_view end_of_line = rest_;
-  if (skip_line_end() && !next_is_blank()) rest_ = end_of_line;
+  if (skip_line_ends() > 0 && !next_is_blank()) rest_ = end_of_line;
   skip_blanks();
 }
 

@@ -34,7 +34,7 @@ class FileParser {
   bool next_is_blank() const;
   bool skip(char c);
   void skip_blanks();
-  bool skip_line_end();
+  size_t skip_line_ends();  // returns how many there were
   void skip_comment();
   void skip_continuation_after_comma();
   std::string_view take_while(bool (*wanted)(char));

@@ -44,6 +44,7 @@ TEST_F(ConfigFile, AcceptsEveryFormOfTheGrammar) {
       {"a = \"1 2,\\\"\\\\\\n\\r\\t\"\n", {{"a", {"1 2,\"\\\n\r\t"}}}},
       {"a = !=;*\xe9", {{"a", {"!=;*\xe9"}}}},
       {"a = x\n ,y\r\n\r\n\t, z\n  ", {{"a", {"x", "y", "z"}}}},
+      {"a = 1\n\n \t\nb = 2\r\n\r\n \r\n", {{"a", {"1"}}, {"b", {"2"}}}},
       {"a = x,\n  y", {{"a", {"x", "y"}}}},
       {"a = x,\nb = y", {{"a", {"x"}}, {"b", {"y"}}}},
       {"a = \"\"\nb =\nc =", {}},
