@@ -10,7 +10,7 @@
 #include "base/handle.h"
 #include "base/immortal.h"
 #include "lock/lock_manager.h"
-#include "platform/file_system.h"
+#include "platform/files.h"
 #include "platform/fork.h"
 
 namespace drovane::lock {

@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "config/settings.h"
-#include "platform/file_system.h"
+#include "platform/files.h"
 
 namespace drovane::lock {
 namespace {

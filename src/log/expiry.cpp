@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/file_system.h"
+#include "platform/files.h"
 
 namespace drovane::log {
 namespace {

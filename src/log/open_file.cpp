@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "config/file_owner.h"
-#include "platform/file_system.h"
+#include "platform/files.h"
 
 namespace drovane::log {
 namespace {

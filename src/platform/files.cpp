@@ -1,8 +1,8 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 
@@ -25,6 +25,17 @@ bool is_directory(const std::string& path) { return S_ISDIR(mode_of(path).value_
 bool is_file(const std::string& path) {
   const auto mode = mode_of(path);
   return mode && !S_ISDIR(*mode);
+}
+
+std::optional<std::vector<std::string>> names_in_directory(const std::string& path, std::string_view prefix) {
+  const Handle<DIR, closedir> directory(opendir(path.c_str()));
+  if (!directory) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(directory.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  }
+  return names;
 }
 
 std::optional<std::string> read_whole_file(const std::string& path) {
