@@ -10,7 +10,7 @@ DROVANE_BEGIN_DECLS
 /* Results of the file driver's fetch. */
 enum {
   CONFIG_FILE_ERR_READ = 1, /* the file cannot be opened, or breaks the format */
-  CONFIG_FILE_ERR_MAP = 2   /* it cannot be examined or mapped */
+  CONFIG_FILE_ERR_MAP = 2   /* it opens, but cannot be brought into memory */
 };
 
 /* A driver that reads `path` anew at every fetch; NULL when there is no such file. Hand it to

@@ -11,7 +11,6 @@
 #include "config/file_parser.h"
 #include "config/handles.h"
 #include "platform/files.h"
-#include "platform/mapped_file.h"
 
 namespace drovane::config {
 namespace {
@@ -28,14 +27,15 @@ int _configdrv_file_fetch(ConfigReadDriver* driver, ConfigFetchProc proc, void* 
           "func=_configdrv_file_fetch; error=unable to open config file; file=%s; syserror=%m", path);
     return CONFIG_FILE_ERR_READ;
   }
-  const MappedFile map(map_refresh(file.get(), 0, false, MAP_WHOLE_FILE));
-  if (!map) {
+  // A mapping would raise SIGBUS when an editor truncates the file while it is being parsed.
+  const std::optional<std::string> text = read_to_end(file.get());
+  if (!text) {
     hvlog(nullptr, HVLOG_ERROR,
           "func=_configdrv_file_fetch; error=unable to map config file; file=%s; syserr=%m", path);
     return CONFIG_FILE_ERR_MAP;
   }
 
-  for (FileParser parser({map->base, map->length}); !parser.at_end();) {
+  for (FileParser parser(*text); !parser.at_end();) {
     KvEntryHandle entry;
     if (!parser._configdrv_file_readoption(entry)) return CONFIG_FILE_ERR_READ;
     if (entry) proc(context, entry->key, entry->values);

@@ -40,11 +40,14 @@ std::optional<std::vector<std::string>> names_in_directory(const std::string& pa
 
 std::optional<std::string> read_whole_file(const std::string& path) {
   const UniqueFd file(ovra_open(path.c_str(), O_RDONLY, 0));
-  if (!file) return std::nullopt;
+  return file ? read_to_end(file.get()) : std::nullopt;
+}
+
+std::optional<std::string> read_to_end(int fd) {
   std::string contents;
   std::array<char, BUFSIZ> block;
   for (;;) {
-    const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), block.data(), block.size()));
+    const ssize_t count = TEMP_FAILURE_RETRY(read(fd, block.data(), block.size()));
     if (count < 0) return std::nullopt;
     if (count == 0) return contents;
     contents.append(block.data(), static_cast<size_t>(count));

@@ -26,5 +26,6 @@ std::optional<std::vector<std::string>> names_in_directory(const std::string& pa
 
 // None, with errno set, when the file cannot be read to its end.
 std::optional<std::string> read_whole_file(const std::string& path);
+std::optional<std::string> read_to_end(int fd);
 
 }  // namespace drovane

@@ -1,5 +1,6 @@
 #include <drovane/config_file.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -92,10 +93,19 @@ TEST_F(ConfigFile, AnyBytesGiveOptionsOrOneErrorLine) {
   for (int round = 0; round < 1000; ++round) {
     std::string text = "a=";
     for (auto count = random() % 12; count > 0; --count) text += pieces[random() % pieces.size()];
-    // The data ends with the page, so reading past it leaves the mapping.
-    const bool accepted = parse(std::string(4096 - text.size(), '\n') + text).has_value();
+    const bool accepted = parse(text).has_value();
     EXPECT_EQ(std::ranges::count(log_.take(), '\n'), accepted ? 0 : 1) << text;
   }
+}
+
+TEST_F(ConfigFile, AFetchOutlivesTheTruncationOfItsFile) {
+  std::string path = directory_.write("msg.conf", "a = 1\nb = 2\n");
+  ConfigReadDriver* driver = config_readdriver_fileinit(path.c_str());
+  const auto empty_the_file = [](void* file, const char*, const char* const*) {
+    return truncate(static_cast<const char*>(file), 0);
+  };
+  EXPECT_EQ(driver->fetch(driver, empty_the_file, path.data()), 0);
+  driver->free(driver);
 }
 
 TEST_F(ConfigFile, ADriverNeedsAnExistingFile) {
