@@ -27,10 +27,13 @@ struct PsetReadDriver : ConfigReadDriver {
 
 std::string error_text(int code) { return concat("func=psetRealCreate; error=", pset_code_text(code)); }
 
+bool has_value(const PropertySet* set, const char* attribute) {
+  return CString(psetGetAttrSingleValue(set, attribute, nullptr)) != nullptr;
+}
+
 bool is_usable(const PropertySet* set, int code) {
   if (!set) return false;
-  if (code == PSET_FROM_CACHE)
-    return CString(psetGetAttrSingleValue(set, kProbeAttribute, nullptr)) != nullptr;
+  if (code == PSET_FROM_CACHE) return has_value(set, kProbeAttribute);
   return code == PSET_OK || code == PSET_CACHE_NOT_SAVED;
 }
 
@@ -63,6 +66,12 @@ admin::AttributeListHandle list_attributes(const PropertySet* set) {
   return attributes;
 }
 
+// An entry may hold an option under its own name, which must not hide what the write driver has stored since.
+bool is_superseded(const PropertySet* set, std::string_view attribute) {
+  const std::string written = attribute_name(attribute);
+  return written != attribute && has_value(set, written.c_str());
+}
+
 int _configdrv_pset_fetch(ConfigReadDriver* base, ConfigFetchProc proc, void* context) noexcept {
   auto& driver = *static_cast<PsetReadDriver*>(base);
   driver.take_kept().reset();
@@ -73,7 +82,7 @@ int _configdrv_pset_fetch(ConfigReadDriver* base, ConfigFetchProc proc, void* co
   if (!attributes) return CONFIG_PSET_ERR_LIST;
 
   for (const PsetAttribute* attribute : until_null(attributes.get())) {
-    if (until_null(attribute->values).empty()) continue;
+    if (until_null(attribute->values).empty() || is_superseded(set.get(), attribute->name)) continue;
     proc(context, option_name(attribute->name).c_str(), attribute->values);
   }
   if (driver.keep) driver.kept = set.release();

@@ -116,6 +116,15 @@ TEST_F(DirectoryDrivers, EachSetterReplacesOrAdds) {
             Strings{"hvmsgCfgPartition"});
 }
 
+TEST_F(DirectoryDrivers, AWrittenOptionReplacesOneThatTheEntryHeldUnderItsOwnName) {
+  const ConfigDirectory directory({"gen.sitelanguage=de"});
+  ASSERT_TRUE(load(directory));
+  ASSERT_TRUE(open_writer());
+  ASSERT_EQ(writer_->setSingleValueAttr(writer_, "gen.sitelanguage", "fr", nullptr), 0);
+  ASSERT_EQ(config_refresh(cache_), 0);
+  EXPECT_EQ(get("gen.sitelanguage"), Strings{"fr"});
+}
+
 TEST_F(DirectoryDrivers, ARefusedWriteGivesTheCodeAndAText) {
   const ConfigDirectory directory({"hvmsga=1"}, "read");
   ASSERT_TRUE(load(directory));
