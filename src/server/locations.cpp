@@ -12,8 +12,6 @@
 namespace drovane::server {
 namespace {
 
-constexpr const char* kRootsFile = "/etc/hvserver.cfg";
-
 // None when the file that lists them cannot be read.
 using Names = std::optional<std::vector<std::string>>;
 

@@ -6,6 +6,7 @@
 
 namespace drovane::server {
 
+inline constexpr const char* kRootsFile = "/etc/hvserver.cfg";
 inline constexpr const char* kConfigFileName = "msg.conf";
 
 // configmsg_getserverroots() and configmsg_getlocalconfig(), for any list of server roots.

@@ -42,15 +42,15 @@ WriteLock lock_mainconfig() {
   return WriteLock(mainconfig.lock);
 }
 
-int load_file(const char* path) {
-  mainconfig.path = path ? copy_string(path).release() : configmsg_getlocalconfig(nullptr);
-  if (!mainconfig.path) {
+int load_file(const std::optional<std::string>& path) {
+  if (!path) {
     hvlog(nullptr, HVLOG_CRITICAL,
           "func=configmsg_init; error=cannot find config file; file=%s; msg=make sure you set CONFIGROOT "
           "environment variable to the directory containing config file",
           kConfigFileName);
     return CONFIGMSG_ERR_NOT_FOUND;
   }
+  mainconfig.path = copy_string(*path).release();
   mainconfig.cache = config_newcache_fromfile(mainconfig.path, nullptr);
   if (!mainconfig.cache) return CONFIGMSG_ERR_FILE;
 
@@ -101,7 +101,7 @@ void record_fetch_time() {
                     CONFIG_FLAG_NOTREFRESHABLE);
 }
 
-int load(const char* path, int flags) {
+int load(const std::optional<std::string>& path, int flags) {
   const WriteLock lock = lock_mainconfig();
   const bool checked = !(flags & CONFIGMSG_NOCHECK);
   const bool all_metadata = flags & CONFIGMSG_ALLMETA;
@@ -138,6 +138,7 @@ int reload() {
 }
 
 void unload() {
+  // After exit() in a refresh callback this thread has the lock already; glibc sees that and does not wait.
   const WriteLock lock = lock_mainconfig();
   config_setdefaultcache(nullptr);
   mainconfig.pset_driver = nullptr;
@@ -151,15 +152,7 @@ void unload() {
 
 }  // namespace
 
-std::optional<config::FileOwner> owner_at_startup() {
-  return config::find_owner(state().serveruid.get(), state().servergid.get());
-}
-
-}  // namespace drovane::server
-
-using namespace drovane::server;
-
-int configmsg_init(const char* path, int flags) noexcept {
+int start_up(const std::string& roots_file, const char* path, int flags) {
   const std::lock_guard guard(state().mutex);
   if (mainconfig.lock) {
     hvlog(nullptr, HVLOG_CRITICAL,
@@ -171,10 +164,20 @@ int configmsg_init(const char* path, int flags) noexcept {
     hvlog(nullptr, HVLOG_ERROR, "func=configmsg_initerror=cannot create lock");
     return CONFIGMSG_ERR_LOCK;
   }
-  const int result = load(path, flags);
+  const int result = load(path ? path : locate_config_file(roots_file, nullptr), flags);
   if (result != 0) configmsg_free();
   return result;
 }
+
+std::optional<config::FileOwner> owner_at_startup() {
+  return config::find_owner(state().serveruid.get(), state().servergid.get());
+}
+
+}  // namespace drovane::server
+
+using namespace drovane::server;
+
+int configmsg_init(const char* path, int flags) noexcept { return start_up(kRootsFile, path, flags); }
 
 int configmsg_init_default() noexcept {
   static const int result = configmsg_init(nullptr, CONFIGMSG_KEEPPSET);

@@ -1,10 +1,12 @@
 #include "server/locations.h"
 
 #include <drovane/server_config.h>
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
+#include "server/main_config.h"
 #include "support/c_results.h"
 #include "support/files.h"
+#include "support/stderr_capture.h"
 
 namespace drovane::test {
 namespace {
@@ -63,6 +65,21 @@ TEST_F(ServerLocations, TheConfigurationFileIsFoundWhenItIsUnique) {
   list_roots({"one", "two"});
   EXPECT_EQ(locate(nullptr), std::nullopt);
   EXPECT_EQ(locate("a"), std::nullopt);
+}
+
+TEST_F(ServerLocations, StartUpFailsUntilTheMachineHasOneInstance) {
+  constexpr int kFileAlone = CONFIGMSG_NOLDAP | CONFIGMSG_NOCHECK;
+  StderrCapture log;
+  list_roots({"two"});
+  EXPECT_EQ(server::start_up(roots_file_, nullptr, kFileAlone), CONFIGMSG_ERR_NOT_FOUND);
+  EXPECT_THAT(log.take(),
+              ::testing::HasSubstr("error=cannot find config file; file=msg.conf; msg=make sure"));
+  EXPECT_FALSE(mainconfig.lock || mainconfig.path || config_getdefaultcache());
+
+  list_roots({"one"});
+  ASSERT_EQ(server::start_up(roots_file_, nullptr, kFileAlone), 0);
+  EXPECT_EQ(mainconfig.path, machine_.path("one/msg-a/config/msg.conf"));
+  configmsg_free();
 }
 
 TEST_F(ServerLocations, ConfigRootWinsUnlessAnInstanceIsNamed) {

@@ -117,14 +117,6 @@ TEST_F(Startup, EveryFailureIsLoggedAndLeavesNothingBehind) {
   }
 }
 
-TEST_F(Startup, FailsOnAMachineWithoutAServer) {
-  unsetenv("CONFIGROOT");
-  ASSERT_EQ(take_string(configmsg_getlocalconfig(nullptr)), std::nullopt) << "a server is installed here";
-  EXPECT_EQ(configmsg_init(nullptr, 0), CONFIGMSG_ERR_NOT_FOUND);
-  EXPECT_THAT(log_.take(), HasSubstr("error=cannot find config file; file=msg.conf; msg=make sure"));
-  EXPECT_TRUE(nothing_is_loaded());
-}
-
 TEST_F(Startup, WarnsOnceOfAMissingServerRoot) {
   for (const char* warning : {"Warning: NLS libraries are missing.\n", ""}) {
     EXPECT_EQ(start({{"local.serverroot", root_.path("missing")}}), 0);
