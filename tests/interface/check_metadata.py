@@ -1,6 +1,5 @@
 """Every option that the library reads in place is not refreshable; otherwise a daemon with checks on aborts."""
 
-import fnmatch
 import pathlib
 import re
 import sys
@@ -11,7 +10,8 @@ def problems(root):
     fixed = re.findall(r"^(\S+)\.flags *=.*MSG_(?:RESTART|READONLY)", metadata, flags=re.M)
     for path in (root / "src").glob("*/*"):
         for option in re.findall(r'(?:fixed_setting\(|config_get_string\([^,;]*,)\s*"([^"]+)"', path.read_text()):
-            if not any(fnmatch.fnmatchcase(option, pattern) for pattern in fixed):
+            # A pattern is not enough: it misses an option that a refresh adds.
+            if option not in fixed:
                 yield f"{path.relative_to(root)} reads {option} in place, but data/config.meta lets it change"
 
 
