@@ -25,7 +25,7 @@ class FieldReader {
   bool is_open() const { return file_ != nullptr; }
   bool at_end() { return std::ungetc(std::getc(file_.get()), file_.get()) == EOF; }
 
-  // No sign and no overflow: a caller that hands the result to kill() must never hit a process group.
+  // No sign and no overflow: either would wrap round to the id of some other process.
   std::optional<uint32_t> pid() {
     const std::string digits = field(is_digit);
     uint32_t value = 0;
