@@ -1,6 +1,8 @@
 #include <poll.h>
+#include <sys/eventfd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 
@@ -9,9 +11,19 @@
 namespace drovane::dispatch {
 namespace {
 
+// libevent takes one to poll with, one for its timer and a pipe, and ends the process if it gets no pipe.
+bool has_descriptors_for_event_base() {
+  std::array<UniqueFd, 4> trial;
+  for (UniqueFd& descriptor : trial) {
+    descriptor.reset(eventfd(0, EFD_CLOEXEC));
+    if (!descriptor) return false;
+  }
+  return true;
+}
+
 EventBase new_event_base() {
   const Handle<event_config, event_config_free> config(event_config_new());
-  if (!config) return nullptr;
+  if (!config || !has_descriptors_for_event_base()) return nullptr;
   // The default clock is coarse enough to let a timer fire early.
   event_config_set_flag(config.get(),
                         EVENT_BASE_FLAG_PRECISE_TIMER | EVENT_BASE_FLAG_NOLOCK | EVENT_BASE_FLAG_IGNORE_ENV);

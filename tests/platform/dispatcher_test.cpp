@@ -1,12 +1,14 @@
 #include <drovane/platform/dispatcher.h>
 #include <drovane/platform/memory_context.h>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "support/c_results.h"
+#include "support/child_process.h"
 #include "support/event_loop.h"
 #include "support/loopback.h"
 
@@ -143,6 +145,23 @@ TEST_F(Dispatcher, DeletionReleasesWhatIsPendingWithoutCallingBack) {
   GDisp_Writeable(loop_, ends_.first, run_task, note("writeable"));
   loop_.destroy();
   EXPECT_THAT(events_, ElementsAre("left cleaned", "newer cleaned", "older cleaned"));
+}
+
+TEST(DispatcherCreation, FailsWithoutEndingTheProcessWhenDescriptorsAreShort) {
+  constexpr int kMade = 10, kRefused = 11;
+  const auto create_with_spare = [](int spare) {
+    ChildProcess process([spare] {
+      const rlimit limit{64, 64};
+      setrlimit(RLIMIT_NOFILE, &limit);
+      std::vector<int> taken;
+      for (int descriptor; (descriptor = dup(STDERR_FILENO)) >= 0;) taken.push_back(descriptor);
+      std::for_each_n(taken.begin(), spare, close);
+      return GDisp_New() ? kMade : kRefused;
+    });
+    return process.wait();
+  };
+  for (int spare = 0; spare < 4; ++spare) EXPECT_EQ(create_with_spare(spare), kRefused) << spare;
+  EXPECT_EQ(create_with_spare(4), kMade);
 }
 
 TEST(MemoryContext, ZeroesNewBlocksKeepsResizedOnesAndReleasesTheRestWithItself) {

@@ -17,7 +17,7 @@ DROVANE_BEGIN_DECLS
 typedef struct GDisp GDisp;
 typedef void (*GDispCallback)(void *argument);
 
-/* NULL when the system has no descriptor to spare. A child process needs a dispatcher of its own. */
+/* NULL when there are too few descriptors to spare. A child process needs a dispatcher of its own. */
 DROVANE_API GDisp *GDisp_New(void) DROVANE_NOEXCEPT;
 
 /* Releases whatever is pending. No callback runs, but the clean-up of every operation does; those that have
