@@ -5,8 +5,9 @@
  *   prot_ssl_free(tls);
  *
  * A connection is used by one thread at a time. Its streams fail with EPROTO when TLS itself does, and
- * PR_GetError() tells why. On a non-blocking socket the handshake needs both directions: while it would
- * block, wait for each direction whose stream has prot_wouldblock() set. */
+ * PR_GetError() tells why. On a non-blocking socket the handshake needs both directions, whichever call runs
+ * it: after EAGAIN, wait for each direction whose stream has prot_wouldblock() set. For a write that awaits
+ * the client's part of the handshake, that is the input stream alone. */
 #ifndef DROVANE_PROT_SSL_H
 #define DROVANE_PROT_SSL_H
 

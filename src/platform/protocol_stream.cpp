@@ -111,7 +111,7 @@ size_t ProtStream::write_out(std::span<const char> bytes) {
     // One function type serves both directions; in this one it only reads the bytes.
     const ssize_t count = transfer({const_cast<char*>(bytes.data()) + done, bytes.size() - done});
     if (count <= 0) {
-      if (would_block_) return done;
+      if (would_block_ || errno == EAGAIN) return done;
       write_error_ = errno != 0 ? errno : EIO;
       return bytes.size();
     }

@@ -111,11 +111,16 @@ struct prot_ssl_conn {
     static_cast<prot_ssl_conn*>(self)->client_certificate_.reset(SSL_PeerCertificate(ssl_socket));
   }
 
-  // The direction that blocked may be the other stream's, as when a write has to finish the handshake.
+  // The layer has flagged the direction that blocked, which for a write that has to finish the handshake is
+  // the input. A daemon that waited for the output then would spin for as long as the client is silent.
   ssize_t report(ProtStream& stream, PRInt32 result) const {
     if (result >= 0) return result;
-    stream.set_would_block(PR_GetError() == PR_WOULD_BLOCK_ERROR);
     errno = last_error();
+    if (errno != EAGAIN) {
+      stream.set_would_block(false);
+    } else if (&stream == &input_) {
+      stream.set_would_block(true);
+    }
     return -1;
   }
 

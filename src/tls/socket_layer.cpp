@@ -116,6 +116,7 @@ void SocketLayer::set_read_ahead(std::span<char> buffer) {
 }
 
 PRInt32 SocketLayer::receive(std::span<char> out) {
+  input_.set_would_block(false);
   const size_t taken = take_read_ahead(out);
   const auto delivered = static_cast<PRInt32>(taken);
   if (taken == out.size()) return delivered;
@@ -145,6 +146,7 @@ ssize_t SocketLayer::read_socket(std::span<char> out) {
 }
 
 PRInt32 SocketLayer::send(std::span<const char> bytes) {
+  output_.set_would_block(false);
   // NSS sends again whatever is not reported as sent, so a send that stops part-way is no failure.
   const size_t sent = send_until_failure(output_.fd(), bytes.data(), bytes.size());
   return sent > 0 || bytes.empty() ? static_cast<PRInt32>(sent) : fail(output_);

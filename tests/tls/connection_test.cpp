@@ -107,6 +107,31 @@ TEST_F(TlsConnection, TimesOutOnASilentClient) {
   EXPECT_EQ(client.output(), "BYE\n");
 }
 
+// A daemon that waited for the writable socket instead would spin for as long as the client stays silent.
+TEST_F(TlsConnection, AWriteThatNeedsTheClientsHandshakeWaitsForInputOnly) {
+  start();
+  ChildProcess client({"python3", "-c", R"(
+import socket, ssl, sys
+plain = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+plain.recv(1)
+tls = ssl.create_default_context(cafile=sys.argv[2]).wrap_socket(plain, server_hostname="localhost")
+assert tls.recv(6) == b"hello\n")",
+                       std::to_string(port.number()), site.authority_file},
+                      site.files.path("output"));
+  Session session(port);
+  session.stop_blocking_with_small_buffer();
+  ASSERT_TRUE(session.start_tls());
+
+  ASSERT_FALSE(session.send("hello\n"));
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_EQ(prot_wouldblock(session.input), 1);
+  EXPECT_EQ(prot_wouldblock(session.output), 0);
+
+  ASSERT_EQ(write(session.socket, "!", 1), 1);
+  while (prot_flush(session.output) != 0) ASSERT_TRUE(session.await_socket());
+  EXPECT_EQ(client.wait(), 0);
+}
+
 class TlsVersion : public TlsServerTest, public testing::WithParamInterface<std::string> {
  protected:
   // Who the server takes a client for, or "refused".

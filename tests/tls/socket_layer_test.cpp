@@ -71,6 +71,10 @@ TEST_F(TlsSocketLayer, ReportsProgressBeforeAFailureAndTellsPassingFailuresFromL
   EXPECT_EQ(PR_GetError(), PR_WOULD_BLOCK_ERROR);
   EXPECT_EQ(prot_wouldblock(session.input), 1);
 
+  arrive("d");
+  EXPECT_EQ(receive(10), "d");
+  EXPECT_EQ(prot_wouldblock(session.input), 0);
+
   const std::string bytes(1'000'000, 'x');
   const auto send = [&] { return PR_Write(layer, bytes.data(), static_cast<PRInt32>(bytes.size())); };
   EXPECT_THAT(send(), testing::AllOf(testing::Gt(0), testing::Lt(std::ssize(bytes))));

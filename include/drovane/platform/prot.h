@@ -1,8 +1,8 @@
 /* Protocol streams: buffered input or output over a descriptor. A connection has one of each, and is used by
  * one thread at a time.
  *
- * A call that fails returns -1 with errno set. When prot_wouldblock() then says 1, nothing is lost: call
- * again once the descriptor is ready. A closed peer gives EPIPE, never SIGPIPE. */
+ * A call that fails returns -1 with errno set. When that is EAGAIN, or prot_wouldblock() says 1, nothing is
+ * lost: call again once the descriptor is ready. A closed peer gives EPIPE, never SIGPIPE. */
 #ifndef DROVANE_PLATFORM_PROT_H
 #define DROVANE_PLATFORM_PROT_H
 
