@@ -82,6 +82,7 @@ int qv_SSLInitNoPset(const char* prefix, const char* service, const char* server
                          certificates, keys, model, service);
 }
 
+// A property set has nothing to add: qv_SSLInitNoPset() sets everything up from the configuration cache.
 int sslinit(const char* service, PropertySet* /*pset*/, PRFileDesc** model) noexcept {
   *model = nullptr;
   const ServiceOptions options(service);
