@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/retrying_io.h"
+
 namespace drovane::net {
 namespace {
 
 constexpr size_t kLargestReceive = 32768;
-
-bool is_transient(int error) {
-  return error == EINTR || error == ENOMEM || error == ENOSR || error == ENOBUFS;
-}
 
 // The system call's result, ASOCK_WOULDBLOCK, or ASOCK_ERROR with errno set.
 template <typename SystemCall>

@@ -10,6 +10,7 @@
 
 #include "base/assertion.h"
 #include "base/sigpipe_guard.h"
+#include "platform/retrying_io.h"
 
 namespace {
 
@@ -17,13 +18,9 @@ namespace {
 // a whole record, so no input is left behind in the TLS layer where prot_pending() cannot see it.
 constexpr size_t kChunkSize = 16384;
 
-bool is_transient(int error) {
-  return error == EAGAIN || error == EINTR || error == ENOMEM || error == ENOSR || error == ENOBUFS;
-}
-
 }  // namespace
 
-void ProtStream::note_failure(int error) { would_block_ = is_transient(error); }
+void ProtStream::note_failure(int error) { would_block_ = drovane::is_transient(error); }
 
 void ProtStream::set_io_function(ProtIoFunc function, void* argument) {
   io_function_ = function;
@@ -40,7 +37,7 @@ bool ProtStream::await_input() const {
     const auto left = std::min<milliseconds::rep>(ceil<milliseconds>(deadline - now).count(), INT_MAX);
     const int ready = poll(&watched, 1, static_cast<int>(left));
     // A lasting failure is left for the read to report.
-    if (ready > 0 || (ready < 0 && !is_transient(errno))) return true;
+    if (ready > 0 || (ready < 0 && !drovane::is_transient(errno))) return true;
   }
   errno = ETIMEDOUT;
   return false;
