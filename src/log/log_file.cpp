@@ -20,7 +20,9 @@ bool is_rollover_due(OpenFile& file, const FileRequest& request, off_t size) {
 LogFile::LogFile(const std::string& service_name)
     : named_mutex_(globalmutex_open(string_printf("hvlog_mutex_%.200s", service_name.c_str()).c_str())) {}
 
-bool LogFile::serve(const FileRequest& request) {
+// Flattened, because a system call leaves the processor unable to predict the returns that follow it, and
+// each frame between it and the caller then costs about one percent of a line.
+[[gnu::flatten]] bool LogFile::serve(const FileRequest& request) {
   if (request.flags & HVLOG_NOLOCK) return serve_out_of_turn(request);
   if (!named_mutex_) {
     const std::lock_guard turn(process_mutex_);
@@ -69,7 +71,7 @@ LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool
 }
 
 // When this fails the file keeps growing, and the next line tries again.
-bool LogFile::roll(OpenFile& file, const FileRequest& request, off_t size) {
+[[gnu::noinline]] bool LogFile::roll(OpenFile& file, const FileRequest& request, off_t size) {
   const time_t now = request.origin.time;
   const auto highest = expire_rolled_files(request.options, sequence_, size, now);
   if (!highest) return false;

@@ -60,7 +60,7 @@ struct LogSettings {
 
   bool accepts(int flags) const { return level_of(flags) <= highest_level_; }
 
-  void write(int flags, LineBuffer& buffer, va_list arguments) const {
+  [[gnu::always_inline]] void write(int flags, LineBuffer& buffer, va_list arguments) const {
     const auto setup = setup_.get();
     if (setup->options.uses_system_log()) {
       write_system_log(setup->options.syslog_facility, level_of(flags),

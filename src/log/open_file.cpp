@@ -21,23 +21,10 @@ void append_header(const OpenFile& file, const LineOrigin& origin, const char* f
 
 }  // namespace
 
-// A seek costs a fraction of an fstat(), and this runs for every line.
-off_t OpenFile::size() const { return lseek(fd(), 0, SEEK_END); }
-
-bool OpenFile::append(std::string_view line) const {
-  return TEMP_FAILURE_RETRY(write(fd(), line.data(), line.size())) == std::ssize(line);
-}
-
 void OpenFile::begin(const LineOrigin& origin, bool with_header) {
   creation_time_ = origin.time;
   if (with_header) append_header(*this, origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
   config::give_to_server(fd());
-}
-
-time_t OpenFile::creation_time(time_t now) {
-  if (creation_time_ == 0) creation_time_ = std::min(read_creation_time(), now);
-  // A thread reads the clock before it waits for its turn, so the file may be younger than its line.
-  return std::min(creation_time_.load(), now);
 }
 
 // The number behind the first parenthesis, which is the header's; else the time of the last change.
