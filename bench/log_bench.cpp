@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "harness.h"
 #include "support/instance.h"
 
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
   const std::string log_path = instance.directory().path("log/imap");
   const std::string bare_path = instance.directory().write("log/bare", "");
   const int bare = open(bare_path.c_str(), O_WRONLY | O_APPEND);
+
+  // A daemon has threads. Without one, the process's own mutexes and reference counts would cost nothing.
+  std::thread(pause).detach();
 
   log_line();
   const std::string first_lines = test::read_file(log_path);
