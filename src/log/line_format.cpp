@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "platform/fork.h"
 
 namespace drovane::log {
 namespace {
@@ -63,20 +62,13 @@ std::array<char, 256> read_host_name() {
   return name;
 }
 
-// The C library converts times under a lock of its own, which a child forked in that moment would never get.
-constinit std::mutex conversion_mutex;
-[[maybe_unused]] const bool kRegistered = hold_across_fork<conversion_mutex>();
-
 // Making a time stamp costs as much as writing a line, so each thread keeps that of its last second.
 const char* timestamp_of(time_t time) {
   thread_local struct {
     time_t time = -1;
     std::array<char, HVLOG_TIMESTAMP_SIZE> text{};
   } last;
-  if (std::exchange(last.time, time) != time) {
-    const std::lock_guard guard(conversion_mutex);
-    hvlog_gettimestamp(&time, last.text.data());
-  }
+  if (std::exchange(last.time, time) != time) hvlog_gettimestamp(&time, last.text.data());
   return last.text.data();
 }
 

@@ -8,6 +8,16 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/fork.h"
+
+namespace {
+
+// The C library converts times under a lock of its own, which a child forked in that moment would never get.
+constinit std::mutex conversion_mutex;
+[[maybe_unused]] const bool kRegistered = drovane::hold_across_fork<conversion_mutex>();
+
+}  // namespace
+
 unsigned long process_id() noexcept { return static_cast<unsigned long>(getpid()); }
 
 int getmaxfd() noexcept {
@@ -27,6 +37,7 @@ int sync_file(int fd, int with_metadata) noexcept {
 int path_is_absolute(const char* path) noexcept { return path && path[0] == '/'; }
 
 tm* mtlocaltime(const time_t* when, tm* result) noexcept {
+  const std::lock_guard guard(conversion_mutex);
   if (!localtime_r(when, result)) *result = {};
   return result;
 }

@@ -1,7 +1,12 @@
 #include <drovane/log.h>
+#include <drovane/platform/runtime.h>
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/allocation_counter.h"
+#include "support/child_process.h"
 #include "support/stderr_capture.h"
 
 namespace drovane::test {
@@ -39,6 +44,20 @@ TEST_F(LogLine, IsDroppedAboveNoticeOrWhenTheStandardErrorIsOff) {
   hvlog(nullptr, HVLOG_ERROR, "x");
   hvlog_setoptions(0);
   EXPECT_EQ(stderr_.take(), "");
+}
+
+TEST_F(LogLine, IsStampedInAChildForkedWhileAThreadConvertsTimes) {
+  constexpr int kChildren = 50;
+  std::atomic<bool> converting = false;
+  const std::jthread busy([&](const std::stop_token& stop) {
+    tm local{};
+    for (time_t when = 0; !stop.stop_requested(); ++when, converting = true) mtlocaltime(&when, &local);
+  });
+  ASSERT_TRUE(eventually([&] { return converting.load(); }));
+  for (int i = 0; i < kChildren; ++i) {
+    ChildProcess child([] { return hvlog(nullptr, HVLOG_ERROR, "child"), 0; });
+    ASSERT_TRUE(eventually([&] { return !child.running(); }));
+  }
 }
 
 TEST_F(LogLine, IsCutToItsBuffer) {
