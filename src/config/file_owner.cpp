@@ -52,6 +52,10 @@ void give_to_server(int fd) {
   if (const auto owner = server_owner()) change_owner(*owner, nullptr, fd);
 }
 
+void give_to_server(const char* path) {
+  if (const auto owner = server_owner()) change_owner(*owner, path, -1);
+}
+
 }  // namespace drovane::config
 
 using namespace drovane::config;

@@ -22,5 +22,6 @@ int change_owner(FileOwner owner, const char* path, int fd);
 
 // For a file that the instance's processes share. It stays as it is where the process may not give it away.
 void give_to_server(int fd);
+void give_to_server(const char* path);
 
 }  // namespace drovane::config

@@ -14,15 +14,11 @@ namespace drovane::counter {
 
 uint32_t current_time() { return static_cast<uint32_t>(time(nullptr)); }
 
-void give_file_to_server(const char* path) {
-  if (const auto owner = config::server_owner()) config::change_owner(*owner, path, -1);
-}
-
 MappedFile map_existing(const char* path) { return MappedFile(map_open(path, MAP_WHOLE_FILE, O_RDWR, 0)); }
 
 MappedFile map_created(const char* path, size_t length) {
   MappedFile map(map_open(path, static_cast<off_t>(length), O_RDWR | O_CREAT, 0));
-  if (map) give_file_to_server(path);
+  if (map) config::give_to_server(path);
   return map;
 }
 

@@ -13,9 +13,6 @@ namespace drovane::counter {
 
 uint32_t current_time();
 
-// Where the process may, and the configuration names the server's user and group.
-void give_file_to_server(const char* path);
-
 // For reading and writing, at the length that the file has; null on failure.
 MappedFile map_existing(const char* path);
 

@@ -6,6 +6,7 @@
 #include "base/assertion.h"
 #include "base/c_memory.h"
 #include "base/text.h"
+#include "config/file_owner.h"
 #include "counter/counter_file.h"
 #include "counter/object.h"
 #include "counter/object_file.h"
@@ -115,7 +116,7 @@ Creation create_file(Draft& draft, const std::string& registry_path) {
   const MappedFile existing = map_existing(path.c_str());
   const ObjectFile previous(existing.get());
   if (previous.status() == 0 && previous.name() == draft.name()) {
-    give_file_to_server(path.c_str());
+    config::give_to_server(path.c_str());
     return Creation::kExisted;
   }
 
