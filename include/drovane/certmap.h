@@ -30,7 +30,7 @@ DROVANE_API int ldapu_ldapattrs_init(const char **attributes) DROVANE_NOEXCEPT;
  * record, the whole subject as the DN.
  *   LDAPU_ERR_MAPPED_ENTRY_NOT_FOUND  the subject has none of the DN components, or of the filter components
  *   LDAPU_ERR_MALFORMED_SUBJECT_DN    a directory would read the DN as another name
- *   LDAPU_FAILED                      the DN or the filter would exceed 1023 characters */
+ *   LDAPU_FAILED                      a malformed value, or a DN or filter of more than 1023 characters */
 DROVANE_API int ldapu_cert_mapfn_default(CERTCertificate *cert, LDAP *ld, ldapu_certinfo *record, char **dn,
                                          char **filter) DROVANE_NOEXCEPT;
 

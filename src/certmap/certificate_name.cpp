@@ -1,6 +1,7 @@
 #include "certmap/certificate_name.h"
 
 #include <drovane/ldapu_cert.h>
+#include <secasn1t.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,14 @@ constexpr AttributeType kAttributeTypes[] = {
 // Set in the first byte of a DER length whose other bits count the bytes that follow.
 constexpr unsigned kLongLength = 0x80;
 
+void free_item(SECItem* item) { SECITEM_FreeItem(item, PR_TRUE); }
+
+std::optional<std::string> to_utf8(const SECItem& der) {
+  const Handle<SECItem, free_item> utf8(CERT_DecodeAVAValue(&der));
+  if (!utf8) return std::nullopt;
+  return std::string(utf8->data, utf8->data + utf8->len);
+}
+
 // NSS escapes a control character with two digits, and anything else with a backslash alone.
 std::optional<char> hex_escape_at(std::string_view text, size_t backslash) {
   const std::string_view digits = text.substr(backslash + 1, 2);
@@ -43,21 +52,24 @@ const AttributeType* find_attribute_type(SECOidTag tag) {
   return type == std::end(kAttributeTypes) ? nullptr : type;
 }
 
-std::string_view value_content(const CERTAVA& ava) {
+std::optional<std::string> value_content(const CERTAVA& ava) {
   const std::string_view der(reinterpret_cast<const char*>(ava.value.data), ava.value.len);
+  if (der.starts_with(SEC_ASN1_BMP_STRING) || der.starts_with(SEC_ASN1_UNIVERSAL_STRING)) {
+    return to_utf8(ava.value);
+  }
   size_t header_size = 2;
   if (der.size() >= header_size && (ava.value.data[1] & kLongLength)) {
     header_size += ava.value.data[1] & ~kLongLength;
   }
-  return der.substr(std::min(header_size, der.size()));
+  return std::string(der.substr(std::min(header_size, der.size())));
 }
 
 std::optional<std::string> value_text(const CERTAVA& ava) {
-  std::string content(value_content(ava));
+  auto content = value_content(ava);
+  if (!content || content->size() > kMaxTextLength) return std::nullopt;
+  const auto length = static_cast<int>(content->size());
   std::array<char, kMaxTextLength + 1> text;
-  if (content.size() > kMaxTextLength ||
-      CERT_RFC1485_EscapeAndQuote(text.data(), text.size(), content.data(),
-                                  static_cast<int>(content.size())) != SECSuccess) {
+  if (CERT_RFC1485_EscapeAndQuote(text.data(), text.size(), content->data(), length) != SECSuccess) {
     return std::nullopt;
   }
   return text.data();

@@ -30,10 +30,11 @@ const AttributeType* find_attribute_type(SECOidTag tag);
 inline std::span<CERTRDN*> rdns_of(const CERTName& name) { return until_null(name.rdns); }
 inline std::span<CERTAVA*> avas_of(const CERTRDN* rdn) { return until_null(rdn->avas); }
 
-// The bytes behind the value's DER tag and length.
-std::string_view value_content(const CERTAVA& ava);
+// The bytes behind the value's DER tag and length, but a string of wide characters in UTF-8: as bytes, two
+// Chinese characters can spell "anna". None when such a string is malformed.
+std::optional<std::string> value_content(const CERTAVA& ava);
 
-// Those bytes escaped and quoted for a DN; none beyond kMaxTextLength.
+// That content escaped and quoted for a DN; none also beyond kMaxTextLength.
 std::optional<std::string> value_text(const CERTAVA& ava);
 
 // The bytes that a value's text from NSS stands for.

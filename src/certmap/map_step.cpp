@@ -34,7 +34,7 @@ class MappedSubject {
  public:
   explicit MappedSubject(const ldapu_certinfo& record) : record_(record) {}
 
-  // False when the DN or the filter grows too long.
+  // False when a value is malformed, or the DN or the filter grows too long.
   bool add(const CERTName& subject) {
     const auto rdns = rdns_of(subject);
     for (size_t remaining = rdns.size(); remaining > 0; --remaining) {

@@ -89,14 +89,15 @@ class Description {
     for (const CERTRDN* rdn : rdns_of(subject)) {
       for (CERTAVA* ava : avas_of(rdn)) {
         if (wanted == units_.rend() || CERT_GetAVATag(ava) != SEC_OID_AVA_ORGANIZATIONAL_UNIT_NAME) continue;
-        if (comparable(value_content(*ava)) == *wanted) ++wanted;
+        const auto unit = value_content(*ava);
+        if (unit && comparable(*unit) == *wanted) ++wanted;
       }
     }
     return wanted == units_.rend();
   }
 
-  std::map<std::string, Attribute>
-      attributes_;  // by type as written, so that a later one replaces an earlier
+  // By type as written, so that a later one replaces an earlier.
+  std::map<std::string, Attribute> attributes_;
   std::vector<std::string> units_;
 };
 

@@ -62,7 +62,8 @@ TEST(MemberDescription, FitsWhenTheSubjectHasAllItNames) {
                                 {"ST", "North\0West"s},
                                 {"OU", "Div"},
                                 {"OU", "Sales\0Admin"s},
-                                {"OU", "Eng"},
+                                {"OU", "Root", StringType::kBmp},
+                                {"OU", "\0E\0n\0g"s, StringType::kBmp},
                                 {"title", "Dr"},
                                 {"E", "ann@example.com", StringType::kIa5},
                                 {"UID", "ann}"},
@@ -75,7 +76,7 @@ TEST(MemberDescription, FitsWhenTheSubjectHasAllItNames) {
   }
   for (const char* description :
        {"", "cn=Ann Lee", "{ ", "{}", "{cn", "{cn=Ann Lee}", "{cn=Ann Lee, cn=Bob", "{cn=Ann Lee, c=CH",
-        "{title=Dr", "{ou=Div, ou=Eng", "{ou=Eng, ou=Eng", "{ou=Sales", "{st=North"}) {
+        "{title=Dr", "{ou=Div, ou=Eng", "{ou=Eng, ou=Eng", "{ou=Sales", "{ou=Root", "{st=North"}) {
     EXPECT_EQ(ldapu_member_certificate_match(cert.get(), description), LDAPU_FAILED) << description;
   }
   EXPECT_EQ(ldapu_member_certificate_match(nullptr, "{"), LDAPU_FAILED);

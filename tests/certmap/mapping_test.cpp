@@ -148,6 +148,20 @@ TEST_F(Mapping, NoSubjectCanPassForAnother) {
   EXPECT_EQ(map({"DNComps cn dc"}, named("x, y+\"z\\")), "comma");
 }
 
+TEST_F(Mapping, ReadsAWideStringAsItsCharactersAndNotAsItsBytes) {
+  slapd.load(person("cn=anna", "anna") + person("cn=Bo", "bo"));
+  const std::tuple<StringType, std::string, std::string> cases[] = {
+      {StringType::kBmp, "\0B\0o"s, "bo"},
+      {StringType::kUniversal, "\0\0\0B\0\0\0o"s, "bo"},
+      {StringType::kBmp, "anna", "-185"},  // two Chinese characters
+      {StringType::kBmp, "\0B\0o\0\0"s, "-185"},
+      {StringType::kUniversal, "anna", "-1"},  // no character at all
+  };
+  for (const auto& [type, bytes, expected] : cases) {
+    EXPECT_EQ(map({"DNComps", "FilterComps cn"}, authority.issue({{"CN", bytes, type}})), expected) << bytes;
+  }
+}
+
 TEST_F(Mapping, RefusesAUidWithANulInside) {
   slapd.load("dn: cn=Eve,dc=example,dc=com\nobjectClass: inetOrgPerson\nsn: Eve\nuid:: YW5uAGV2ZQ==\n");
   EXPECT_EQ(map(named("Eve")), "-196");

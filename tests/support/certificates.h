@@ -12,7 +12,14 @@
 namespace drovane::test {
 
 // The values are the ASN.1 tags.
-enum class StringType : char { kUtf8 = 0x0c, kPrintable = 0x13, kTeletex = 0x14, kIa5 = 0x16, kBmp = 0x1e };
+enum class StringType : char {
+  kUtf8 = 0x0c,
+  kPrintable = 0x13,
+  kTeletex = 0x14,
+  kIa5 = 0x16,
+  kUniversal = 0x1c,
+  kBmp = 0x1e
+};
 
 struct NameAttribute {
   std::string type;   // C, ST, L, O, OU, CN, UID, DC, E, MAIL, title or dnQualifier
