@@ -85,6 +85,9 @@ DROVANE_API char *GetProertiesFilename(const char *directory, const char *base_n
 
 enum { PROPERTIES_ERR_UNAVAILABLE = 1 };
 
+/* A set remembers this many languages as unavailable. Any further one is tried again at each use. */
+enum { PROPERTIES_MAX_UNAVAILABLE = 1000 };
+
 /* Both load the language's file unless it has been tried, and return 0 when it is loaded, now or before; else
  * PROPERTIES_ERR_UNAVAILABLE. */
 DROVANE_API int PropertiesLoadFileToHash(PropertiesSet *set, const char *language) DROVANE_NOEXCEPT;

@@ -42,6 +42,15 @@ int load_language(PropertiesSet& set, const char* language) {
   return PROPERTIES_LOADED;
 }
 
+// Files bound the loaded languages, but clients can invent any number of others.
+bool has_room_for_unavailable(const PropertiesSet& set) {
+  int count = 0;
+  for (const LangStatus* node = set.languages; node; node = node->next) {
+    if (node->status == PROPERTIES_UNAVAILABLE) ++count;
+  }
+  return count < PROPERTIES_MAX_UNAVAILABLE;
+}
+
 }  // namespace
 }  // namespace drovane::i18n
 
@@ -84,7 +93,9 @@ int PropertiesLoadFileToHash(PropertiesSet* set, const char* language) noexcept 
   int status = PropertiesLanguageStatus(set, language);
   if (status == PROPERTIES_NOT_TRIED) {
     status = load_language(*set, language);
-    PropertiesSetLangStatus(set->languages, language, status);
+    if (status == PROPERTIES_LOADED || has_room_for_unavailable(*set)) {
+      PropertiesSetLangStatus(set->languages, language, status);
+    }
   }
   return status == PROPERTIES_LOADED ? 0 : PROPERTIES_ERR_UNAVAILABLE;
 }

@@ -88,6 +88,21 @@ TEST_F(ResourcePackage, ALanguageCannotNameAFileElsewhere) {
   EXPECT_EQ(PropertiesLanguageStatus(package_->set, "old/../private"), PROPERTIES_UNAVAILABLE);
 }
 
+TEST_F(ResourcePackage, InventedLanguagesCannotMakeItGrowWithoutEnd) {
+  directory_.write("msgs.properties", "yes=Yes");
+  directory_.write("msgs_de.properties", "yes=Ja");
+  open();
+  for (int i = 0; i < 2 * PROPERTIES_MAX_UNAVAILABLE; ++i) {
+    ASSERT_STREQ(get("yes", std::to_string(i).c_str()), "Yes");
+  }
+  EXPECT_STREQ(get("yes", "de"), "Ja");
+  EXPECT_EQ(PropertiesLanguageStatus(package_->set, "de"), PROPERTIES_LOADED);
+
+  int remembered = 0;
+  for (const LangStatus* node = package_->set->languages->next; node; node = node->next) ++remembered;
+  EXPECT_EQ(remembered, PROPERTIES_MAX_UNAVAILABLE + 1);
+}
+
 TEST_F(ResourcePackage, HoldsEveryKeyOfALargeSortedFile) {
   constexpr int kKeys = 100'000;
   std::string text;
