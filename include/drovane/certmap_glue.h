@@ -20,9 +20,9 @@ DROVANE_BEGIN_DECLS
 DROVANE_API int certmapglue_init(const char *server_root, DomainMap *map, LdPoolCtx *pool,
                                  const char *default_domain, const char *library_name) DROVANE_NOEXCEPT;
 
-/* The id of the one user under local.ugldapbasedn that a verified certificate belongs to: the uid in the
- * default domain and outside all domains, else local-part@domain. Release it with free(). The user's status
- * and access policy are not checked.
+/* The id of the one user that a verified certificate belongs to: the uid in the default domain and outside
+ * all domains, else local-part@domain. Release it with free(). Searches start at local.ugldapbasedn unless
+ * the rules give a DN. The user's status and access policy are not checked.
  *
  * NULL, with the reason logged at level Information, when there is no such user or the directory fails; and
  * always after a failed certmapglue_init(). Without any, the process stops. Any number of threads may call.
