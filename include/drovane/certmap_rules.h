@@ -102,10 +102,11 @@ DROVANE_API ldapu_cert_verifyfn ldapu_get_cert_verifyfn(const char *issuer_dn) D
 
 /* Gives the record that ldapu_issuer_certinfo() finds a copy of `properties` (ldapu_propval; NULL: none) and
  * acts on them as a load does; its name and hooks stay. Without such a record one is made, with `issuer_dn`
- * as it is: unless that is in normal form, look-ups find the record only once it has been saved and loaded.
+ * as it is: unless that is in normal form, look-ups find the record only once it has been saved and loaded,
+ * and until then a further edit must spell the DN the same way.
  *
  * An empty `name` with a NULL `issuer_dn` means the default record; otherwise neither may be empty
- * (LDAPU_ERR_WRONG_ARGUMENTS). A failed edit is undone. */
+ * (LDAPU_ERR_WRONG_ARGUMENTS). A failed edit is undone, except for hooks that its plug-in has set. */
 DROVANE_API int ldapu_certinfo_modify(const char *name, const char *issuer_dn,
                                       const ldapu_list *properties) DROVANE_NOEXCEPT;
 
@@ -117,9 +118,9 @@ DROVANE_API int ldapu_certinfo_delete(const char *issuer_dn) DROVANE_NOEXCEPT;
 /* Writes the comments that `old_path` begins with, and the rules, to `temporary_path` and renames that to
  * `path`. A failure leaves `path` as it was:
  *   LDAPU_ERR_CANNOT_OPEN_FILE  the old file cannot be read or the temporary one made
- *   LDAPU_ERR_WRONG_ARGUMENTS   the file would not load to the same rules: a line end in a name or DN, a
- * blank in a name, a line of more than 1023 characters LDAPU_ERR_RENAME_FAILED     writing or renaming failed
- */
+ *   LDAPU_ERR_RENAME_FAILED     writing or renaming failed
+ *   LDAPU_ERR_WRONG_ARGUMENTS   the file would not load to the same rules: a line end in a name or DN,
+ *                               a blank in a name, a line of more than 1023 characters */
 DROVANE_API int ldapu_certinfo_save(const char *path, const char *old_path,
                                     const char *temporary_path) DROVANE_NOEXCEPT;
 

@@ -12,6 +12,19 @@ void ldapu_list_add_node(ldapu_list& list, ldapu_list_node* node) {
   list.tail = node;
 }
 
+void put_first(ldapu_list& list, ldapu_list_node* node) {
+  node->next = list.head;
+  node->prev = nullptr;
+  (list.head ? list.head->prev : list.tail) = node;
+  list.head = node;
+}
+
+CPtr<ldapu_list_node> take_out(ldapu_list& list, ldapu_list_node* node) {
+  (node->prev ? node->prev->next : list.head) = node->next;
+  (node->next ? node->next->prev : list.tail) = node->prev;
+  return CPtr<ldapu_list_node>(node);
+}
+
 void free_pair(ldapu_propval* pair) {
   if (!pair) return;
   ldapu_free(pair->name);
@@ -26,11 +39,7 @@ T* try_allocate() {
 
 }  // namespace
 
-void ldapu_list_remove_node(ldapu_list& list, ldapu_list_node* node) {
-  (node->prev ? node->prev->next : list.head) = node->next;
-  (node->next ? node->next->prev : list.tail) = node->prev;
-  ldapu_free(node);
-}
+void ldapu_list_remove_node(ldapu_list& list, ldapu_list_node* node) { take_out(list, node); }
 
 void append_item(ldapu_list& list, void* item) {
   auto node = allocate_zeroed<ldapu_list_node>();
@@ -44,7 +53,7 @@ void append_property(ldapu_list& list, const char* name, const char* value) {
   append_item(list, pair.release());
 }
 
-PropertyList copy_properties(const ldapu_list* properties) {
+PropertyList ldapu_list_copy(const ldapu_list* properties) {
   PropertyList copy(allocate_zeroed<ldapu_list>().release());
   for (const auto* pair : Items<ldapu_propval>(properties)) append_property(*copy, pair->name, pair->value);
   return copy;
@@ -78,9 +87,13 @@ void ldapu_list_move(ldapu_list* source, ldapu_list* destination) noexcept {
 
 int ldapu_list_empty(ldapu_list* list, int (*release)(void*, void*), void* argument) noexcept {
   if (!list) return LDAPU_SUCCESS;
-  for (ldapu_list_node* node = list->head; node;) {
-    if (const int answer = release ? release(node->item, argument) : 0) return answer;
-    ldapu_list_remove_node(*list, std::exchange(node, node->next));
+  for (ldapu_list_node* next = list->head; next;) {
+    // The node leaves first, or ldapu_certinfo_free() would find it among the issuers and release it too.
+    auto node = take_out(*list, std::exchange(next, next->next));
+    if (const int answer = release ? release(node->item, argument) : 0) {
+      put_first(*list, node.release());
+      return answer;
+    }
   }
   return LDAPU_SUCCESS;
 }

@@ -51,6 +51,6 @@ void ldapu_list_free(ldapu_list* list) {
 // These end the process when memory runs out.
 void append_item(ldapu_list& list, void* item);
 void append_property(ldapu_list& list, const char* name, const char* value);
-PropertyList copy_properties(const ldapu_list* properties);
+PropertyList ldapu_list_copy(const ldapu_list* properties);
 
 }  // namespace drovane::certmap

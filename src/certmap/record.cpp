@@ -103,7 +103,7 @@ Record make_record(const char* name, const char* issuer_dn, const ldapu_list* pr
   Record record(allocate_zeroed<ldapu_certinfo>().release());
   record->name = copy_string_or_null(name).release();
   record->issuer_dn = copy_string_or_null(issuer_dn).release();
-  record->properties = copy_properties(properties).release();
+  record->properties = ldapu_list_copy(properties).release();
   return record;
 }
 
@@ -128,9 +128,8 @@ int apply_properties(ldapu_certinfo& record, const char* library_name) {
   if (attribute && !is_null_or_empty(attribute->value)) {
     record.search_attribute = copy_string(attribute->value).release();
   }
-  if (const int code = parse_verify_cert(find_property(record, "VerifyCert"), record.verify_cert))
-    return code;
-  return start_plugin(record, library_name);
+  const int code = parse_verify_cert(find_property(record, "VerifyCert"), record.verify_cert);
+  return code == LDAPU_SUCCESS ? start_plugin(record, library_name) : code;
 }
 
 void swap_properties(ldapu_certinfo& a, ldapu_certinfo& b) {

@@ -45,7 +45,11 @@ int Rules::load_default(const char* path) {
 
 int Rules::modify(const char* name, const char* issuer_dn, const ldapu_list* properties) {
   if (ldapu_certinfo* record = find(issuer_dn)) return replace_properties(*record, properties);
-  if (means_default(issuer_dn)) name = issuer_dn = kDefaultName;
+  if (means_default(issuer_dn)) return add_or_withdraw(make_record(kDefaultName, kDefaultName, properties));
+  // An earlier edit may have stored this very spelling. Once loaded, its record would hide a second one.
+  if (const ldapu_list_node* node = find_issuer(issuer_dn)) {
+    return replace_properties(*static_cast<ldapu_certinfo*>(node->item), properties);
+  }
   return add_or_withdraw(make_record(name, issuer_dn, properties));
 }
 
@@ -86,8 +90,9 @@ ldapu_list& Rules::issuers() {
 std::vector<const ldapu_certinfo*> Rules::all_records() const {
   std::vector<const ldapu_certinfo*> records;
   if (default_record()) records.push_back(default_record());
-  for (const ldapu_certinfo* record : Items<ldapu_certinfo>(certmap_listinfo_.get()))
+  for (const ldapu_certinfo* record : Items<ldapu_certinfo>(certmap_listinfo_.get())) {
     records.push_back(record);
+  }
   return records;
 }
 
@@ -107,7 +112,7 @@ int Rules::add(Record record) {
   } else {
     return LDAPU_ERR_NO_ISSUER_IN_RULES;
   }
-  return apply_properties(added, library_name_.c_str());
+  return apply_properties(added, this_dllname_.c_str());
 }
 
 // A record that stayed after a failed edit would be saved, and fail the next start-up.
@@ -126,7 +131,7 @@ int Rules::add_or_withdraw(Record record) {
 int Rules::replace_properties(ldapu_certinfo& record, const ldapu_list* properties) {
   const Record spare = make_record(nullptr, nullptr, properties);
   swap_properties(record, *spare);
-  const int code = apply_properties(record, library_name_.c_str());
+  const int code = apply_properties(record, this_dllname_.c_str());
   if (code != LDAPU_SUCCESS) swap_properties(record, *spare);
   return code;
 }

@@ -17,7 +17,7 @@ inline constexpr std::string_view kMappingDirective = "certmap";
 class Rules {
  public:
   void clear();
-  void set_library_name(std::string name) { library_name_ = std::move(name); }
+  void set_library_name(std::string name) { this_dllname_ = std::move(name); }
 
   int load(const char* path);
   int load_default(const char* path);
@@ -66,7 +66,7 @@ class Rules {
   Record default_certmap_info_;
   // A plug-in or a tool may still point into one.
   std::vector<Record> replaced_defaults_;
-  std::string library_name_;
+  std::string this_dllname_;
 };
 
 inline Rules& rules() { return immortal<Rules>(); }

@@ -142,6 +142,7 @@ TEST_F(RuleEditing, ChangesAddsAndDeletesRecordsAndKeepsTheLeadingComments) {
   load("# top\n\ncertmap a o=A\na:VerifyCert on\n# lost\ncertmap b o=B\ncertmap c o = C\n");
   EXPECT_EQ(modify("ignored", "O = a", {{"DNComps", nullptr}}), LDAPU_SUCCESS);
   EXPECT_EQ(record_of("o=A")->verify_cert, 0);
+  EXPECT_EQ(modify("d", "o = D", {{"VerifyCert", "off"}}), LDAPU_SUCCESS);
   EXPECT_EQ(modify("d", "o = D", {}), LDAPU_SUCCESS);
 
   ldapu_certinfo* deleted = record_of("o=C");
@@ -158,6 +159,16 @@ TEST_F(RuleEditing, ChangesAddsAndDeletesRecordsAndKeepsTheLeadingComments) {
 
   ldapu_certmap_listinfo_free(issuers);
   ldaputil_exit();
+}
+
+TEST_F(RuleEditing, LetsAToolEmptyTheIssuerListRecordByRecord) {
+  load("certmap a o=A\ncertmap b o=B\n");
+  const auto release = [](void* record, void*) {
+    ldapu_certinfo_free(static_cast<ldapu_certinfo*>(record));
+    return 0;
+  };
+  EXPECT_EQ(ldapu_list_empty(issuers, release, nullptr), LDAPU_SUCCESS);
+  EXPECT_EQ(record_of("o=B"), nullptr);
 }
 
 TEST_F(RuleEditing, UndoesAnEditThatFails) {
