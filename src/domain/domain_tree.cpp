@@ -18,9 +18,32 @@ std::string domains_with(std::string_view attribute, std::string_view value) {
   return concat("(&", kAnyDomain, '(', attribute, '=', escape_filter_value(value), "))");
 }
 
+// For the domain whose entry the directory found at `dn`.
+bool is_own_base(const Domain& domain, std::string_view dn) {
+  return !domain.first_value(kBaseAttribute) || ldap::same_dn(domain.base_dn(), dn);
+}
+
 }  // namespace
 
-Located DomainTree::find_by_name(std::string_view name) const {
+// The root is compared with the DNs of entries, and the configuration may write it in a way that only the
+// directory knows to be the same: with an accented letter in the other case, or an attribute's long name.
+int DomainTree::learn_root() {
+  if (root_known_) return LDAP_SUCCESS;
+
+  constexpr const char* kNoAttributes[] = {LDAP_NO_ATTRS, nullptr};
+  ldap::LdapResult result;
+  const int code = pool::search(pool_, configured_root_.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)",
+                                kNoAttributes, result);
+  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT) return code;
+
+  const ldap::LdapString dn = ldap::entry_dn(ldap::first_entry(result.get()));
+  std::call_once(root_once_, [&] { root_ = dn ? dn.get() : configured_root_; });
+  root_known_ = true;
+  return LDAP_SUCCESS;
+}
+
+Located DomainTree::find_by_name(std::string_view name) {
+  if (const int code = learn_root()) return {nullptr, code};
   if (schema_version_ == DMAP_SCHEMA_2) {
     return search(root_, LDAP_SCOPE_SUBTREE, domains_with(kNameAttribute, name));
   }
@@ -30,10 +53,11 @@ Located DomainTree::find_by_name(std::string_view name) const {
 }
 
 // The entry at `dn` goes first, so that another domain cannot take its users over by naming it as its base.
-Located DomainTree::find_by_base(const std::string& dn) const {
+Located DomainTree::find_by_base(const std::string& dn) {
+  if (const int code = learn_root()) return {nullptr, code};
   if (ldap::is_within(dn, root_)) {
     Located own = search(dn, LDAP_SCOPE_BASE, kAnyDomain);
-    if (own.failed() || (own.domain && ldap::same_dn(own.domain->base_dn(), dn))) return own;
+    if (own.failed() || (own.domain && is_own_base(*own.domain, dn))) return own;
   }
   return search(root_, LDAP_SCOPE_SUBTREE, domains_with(kBaseAttribute, dn));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -7,24 +9,31 @@
 
 namespace drovane::domain {
 
-// The domains' entries in the directory. Every question is a search.
+// The domains' entries in the directory. Every question is a search, and any number of threads may ask.
 class DomainTree {
  public:
   DomainTree(LdPoolCtx* pool, int schema_version, std::string root)
-      : pool_(pool), schema_version_(schema_version), root_(std::move(root)) {}
+      : pool_(pool), schema_version_(schema_version), configured_root_(std::move(root)) {}
 
-  Located find_by_name(std::string_view name) const;
+  Located find_by_name(std::string_view name);
 
   // The domain whose base DN is `dn` itself.
-  Located find_by_base(const std::string& dn) const;
+  Located find_by_base(const std::string& dn);
 
  private:
+  // An LDAP code. After the first success `root_` is set for good.
+  int learn_root();
+
   Located search(const std::string& base, int scope, const std::string& filter) const;
   Located read_domain(LDAPMessage* entry) const;
 
-  LdPoolCtx* pool_;
-  int schema_version_;
-  std::string root_;
+  LdPoolCtx* const pool_;
+  const int schema_version_;
+  const std::string configured_root_;
+
+  std::string root_;  // as the directory writes it
+  std::atomic<bool> root_known_ = false;
+  std::once_flag root_once_;
 };
 
 }  // namespace drovane::domain

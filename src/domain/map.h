@@ -48,7 +48,7 @@ struct DomainMap {
 
  private:
   const drovane::pool::PoolHandle own_pool_;
-  const drovane::domain::DomainTree tree_;
+  drovane::domain::DomainTree tree_;
   drovane::domain::AnswerCache names_;
   drovane::domain::AnswerCache bases_;
 };

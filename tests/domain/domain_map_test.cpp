@@ -18,13 +18,13 @@ class DomainMapTest : public testing::TestWithParam<int> {
   DomainMapTest() { make_map(900); }
   ~DomainMapTest() override { domainMap_end(map_); }
 
-  void make_map(int refresh_timeout) {
+  void make_map(int refresh_timeout, const char* root = "O=Internet") {
     domainMap_end(map_);
     DmapParameters* parameters = dmap_initialize_parameters();
     parameters->schema_version = GetParam();
     parameters->refresh_timeout = refresh_timeout;
     parameters->pool = pool_.get();
-    parameters->root = "O=Internet";
+    parameters->root = root;
     map_ = dmap_initialize_domain_map(parameters, nullptr);
   }
 
@@ -67,6 +67,20 @@ TEST_P(DomainMapTest, GivesADnToTheDomainWithTheLongestBaseAboveIt) {
     EXPECT_EQ(domain_of(dn), failed(DMAP_ENOENT)) << dn;
   }
   EXPECT_EQ(domain_of("no dn"), failed(LDAP_INVALID_DN_SYNTAX));
+}
+
+// A user whose domain is overlooked gets a bare uid, which is another person's id.
+TEST_P(DomainMapTest, LeavesItToTheDirectoryWhichSpellingsMeanOneEntry) {
+  const std::string dn = directory_.domain_dn("closed.org");
+  const std::string long_type = GetParam() == 1 ? "domainComponent" : "organizationName";
+  EXPECT_EQ(domain_of("uid=ann," + long_type + dn.substr(dn.find('='))), found("closed.org"));
+
+  make_map(900, "organizationName=internet");
+  directory_.stop();
+  EXPECT_EQ(domain_of("uid=ann," + dn), failed(DROVANE_LDAP_SERVER_DOWN));
+  directory_.start();
+  EXPECT_EQ(domain_of("uid=ann," + dn), found("closed.org"));
+  EXPECT_EQ(base_of("closed.org"), found(dn));
 }
 
 TEST_P(DomainMapTest, DoesNotGuessAmongAmbiguousOrNamelessEntries) {
