@@ -37,8 +37,8 @@ DROVANE_API void verifypass_init(const char *const *extra_attributes) DROVANE_NO
 DROVANE_API void verifypass_init_withoption(const char *const *extra_attributes, int connections,
                                             int cache_size, int cache_lifetime) DROVANE_NOEXCEPT;
 
-/* The NULL-terminated attributes that a user's search asks for, "uid" first; NULL before start-up. Read only.
- */
+/* The NULL-terminated attributes that a user's search asks for, "uid" first; NULL before start-up. The list
+ * must not be changed. */
 extern DROVANE_API char **ldapattrs_nopass;
 DROVANE_API void verifypass_get_ldapattrs_nopass(char ***attributes) DROVANE_NOEXCEPT;
 
@@ -82,8 +82,7 @@ enum { VERIFYPASS_TERMINATED = -1 };
  * domain's status and address filter are applied every time.
  *
  * Returns 0 with `*attrs` set; `*error_text` is then NULL, or untouched when the cache answered. Otherwise
- * sets
- * `*error_text` and returns 1, or -1 when the policy refused a cached success. */
+ * sets `*error_text` and returns 1, or -1 when the policy refused a cached success. */
 DROVANE_API int verifypass(const char *login, const verifypass_req *request, userattrs **attrs,
                            const char *password, int password_length, PRLanguageCode language,
                            const char **error_text) DROVANE_NOEXCEPT;
