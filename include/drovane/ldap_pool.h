@@ -10,6 +10,11 @@
  *   DROVANE_LDAP_TIMEOUT      the connection is closed, and the request is not repeated
  *   the code with which opening a connection failed, such as LDAP_INVALID_CREDENTIALS
  *
+ * A pool that follows referrals answers LDAP_REFERRAL when none of a referral's servers can be reached and
+ * bound to, DROVANE_LDAP_CLIENT_LOOP when it leads back to where the request has been, and
+ * DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED beyond `refhops`. Of these only the last fails a search that merely
+ * meets a reference on its way: one that cannot be reached stays in the result, and none is searched twice.
+ *
  * Results are OpenLDAP's. Release messages with ldap_msgfree(), DNs and attribute names with ldap_memfree(),
  * and value lists with ldap_value_free() or ldap_value_free_len(). No call raises SIGPIPE. */
 #ifndef DROVANE_LDAP_POOL_H
@@ -47,8 +52,8 @@ enum { LDPOOL_DEFAULT = -1 };
  *   nMaxConn     1 or more
  *   sizelimit    entries per search, or LDPOOL_DEFAULT
  *   timelimit    seconds per search, 0 for no limit, or LDPOOL_DEFAULT for local.ldapsearchtimeout
- *   refhops      0 leaves referrals to the caller. Any other value follows them, binding there as `binddn`;
- *                OpenLDAP takes no hop limit, and never completes a request that is referred twice in a row
+ *   refhops      how many referrals in a row are followed, LDPOOL_DEFAULT for 5, or 0 to leave them to the
+ *                caller; the server that a referral names is given `binddn` and `bindpw`
  *   deref        an LDAP_DEREF_* value
  *   version      an LDAP_VERSION* value
  *   connect_now  opens the first connection, and fails with its code */
@@ -142,7 +147,7 @@ DROVANE_API int LdPool_Compare(LdPoolCtx *pool, const char *dn, const char *attr
 /* Waits for the next message or, with `all`, for the whole answer. Returns the LDAP_RES_* type of `*result`,
  * 0 when `timeout` ran out, or -1 with the failure in `*pErr`. After an entry or a search reference `*pErr`
  * is 0 and more is to come. After the last message `*pErr` is the operation's code, and calling again stops
- * the process. */
+ * the process. Connecting and binding to a referral's server may take longer than `timeout`. */
 DROVANE_API int LdPool_Result(LdPoolOp *op, int all, const struct timeval *timeout, LDAPMessage **result,
                               int *pErr) DROVANE_NOEXCEPT;
 

@@ -1,6 +1,7 @@
 /* The table through which the certificate-mapping library speaks LDAP, so that a host can put its own LDAP
  * layer under it. An LDAP handle is whatever the table's functions expect. Until a table is set, it is a
- * version 3 connection of the LDAP client library, and results are those of <drovane/ldap_codes.h>. */
+ * version 3 connection of the LDAP client library, and results are those of <drovane/ldap_codes.h>. One
+ * thread uses such a handle at a time, and its searches follow up to 5 referrals in a row, anonymously. */
 #ifndef DROVANE_LDAPU_TABLE_H
 #define DROVANE_LDAPU_TABLE_H
 

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "ldap/connection.h"
 #include "ldap/entry.h"
+#include "ldap/exchange.h"
 
 namespace drovane::certmap {
 namespace {
@@ -27,9 +28,11 @@ int ldapuVd_unbind(LDAP* ld) noexcept { return ldap::from_native(ldap_unbind_s(l
 
 int ldapuVd_search_s(LDAP* ld, const char* base, int scope, const char* filter, const char** attributes,
                      int attributes_only, LDAPMessage** result) noexcept {
-  return ldap::from_native(ldap_search_ext_s(ld, or_empty(base), scope, filter,
-                                             const_cast<char**>(attributes), attributes_only, nullptr,
-                                             nullptr, nullptr, ldap::kConnectionSizeLimit, result));
+  const ldap::Search search = {base, scope, filter, attributes, attributes_only != 0};
+  ldap::LdapResult found;
+  const int code = ldap::Exchange(ld, {}, ldap::search_request(search)).run(nullptr, found);
+  *result = found.release();
+  return code;
 }
 
 int ldapuVd_count_entries(LDAP*, LDAPMessage* result) noexcept { return ldap::count_entries(result); }

@@ -26,6 +26,11 @@ int last_error(LDAP* handle) {
   return from_native(native_code);
 }
 
+int failure_of(LDAP* handle) {
+  const int code = last_error(handle);
+  return code == LDAP_SUCCESS ? DROVANE_LDAP_LOCAL_ERROR : code;
+}
+
 const char* error_text(int code) {
   if (code < 0) return "Unknown error";
   return code < std::ssize(kResultMessages) ? kResultMessages[code].en_text : ldap_err2string(code);

@@ -13,6 +13,9 @@ int from_native(int native_code);
 // The code that the last call on `handle` left in it.
 int last_error(LDAP* handle);
 
+// The same after a call that failed, which does not always leave a code: never 0.
+int failure_of(LDAP* handle);
+
 // A constant text, such as "Can't contact LDAP server" for 81.
 const char* error_text(int code);
 

@@ -9,23 +9,9 @@
 #include "base/secret.h"
 #include "ldap/codes.h"
 #include "ldap/handles.h"
+#include "ldap/request.h"
 
 namespace drovane::ldap {
-
-// Leaves the size limit of a search to the connection.
-constexpr int kConnectionSizeLimit = -1;
-
-struct Search {
-  const char* base = nullptr;  // null: the root
-  int scope = LDAP_SCOPE_SUBTREE;
-  const char* filter = nullptr;             // null: every entry
-  const char* const* attributes = nullptr;  // null-terminated; null: all
-  bool names_only = false;
-  LDAPControl** server_controls = nullptr;
-  LDAPControl** client_controls = nullptr;
-  const timeval* timeout = nullptr;  // for the server and for the wait; null: no end to the wait
-  int size_limit = kConnectionSizeLimit;
-};
 
 struct Server {
   std::string host;
@@ -37,6 +23,13 @@ struct Credentials {
   std::string dn;
   Secret password;
   std::chrono::seconds bind_limit;
+};
+
+constexpr int kDefaultHopLimit = 5;
+
+struct ReferralPolicy {
+  int hop_limit = kDefaultHopLimit;          // how many referrals in a row are followed
+  const Credentials* credentials = nullptr;  // for other servers; null: they are asked anonymously
 };
 
 // A handle of libldap that speaks version 3, never raises SIGPIPE and is not disturbed by signals. One thread
@@ -57,14 +50,11 @@ class Connection {
   LDAP* release() { return handle_.release(); }
   void close() { handle_.reset(); }
 
-  // The servers that the handle tries, in order.
-  std::vector<Server> servers() const;
-
   // Whether the server has closed its end. It reads nothing and does not wait.
   bool closed_by_peer() const;
 
-  // Referrals are otherwise followed anonymously. `credentials` must outlive the connection.
-  void follow_referrals_as(const Credentials& credentials);
+  // Holds unless the handle's LDAP_OPT_REFERRALS is off. The credentials must outlive the connection.
+  ReferralPolicy& referral_policy() { return referral_policy_; }
 
   // Bounds each attempt to connect. A limit of 0 or less changes nothing.
   void limit_connect_time(std::chrono::seconds limit);
@@ -75,6 +65,7 @@ class Connection {
 
   // A simple bind; a null `dn` is anonymous. Beware that a directory may accept an empty password for any DN.
   int bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit = std::nullopt);
+  int bind(const Credentials& credentials);
 
   // Binds with a password that a client sent, without copying it. One that is empty or holds a NUL is never
   // sent, since a directory may take it for no password or for a shorter one: it is LDAP_INVALID_CREDENTIALS.
@@ -89,21 +80,18 @@ class Connection {
   int remove(const char* dn);
   int compare(const char* dn, const char* attribute, const char* value);
 
-  // These only send the request.
-  int start_search(const Search& search, int& message_id);
-  int start_add(const char* dn, LDAPMod** attributes, int& message_id);
-  int start_modify(const char* dn, LDAPMod** changes, int& message_id);
-  int start_remove(const char* dn, int& message_id);
-  int start_compare(const char* dn, const char* attribute, const char* value, int& message_id);
-  void abandon(int message_id);
-
  private:
   explicit Connection(LDAP* handle) : handle_(handle) {}
 
   bool set_defaults();
+  int perform(Request request);
 
   Handle<LDAP, ldap_unbind_s> handle_;
+  ReferralPolicy referral_policy_;
 };
+
+// The servers that `handle` tries, in order.
+std::vector<Server> servers_of(LDAP* handle);
 
 // Sets libldap up, which is not safe on two threads at once. Whoever calls into it without a Connection or a
 // message in hand calls this first.

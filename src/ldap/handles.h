@@ -3,11 +3,18 @@
 
 #include <drovane/ldap_codes.h>
 
+#include <string_view>
+
 #include "base/handle.h"
 
 namespace drovane::ldap {
 
 inline void free_attribute_cursor(BerElement* cursor) { ber_free(cursor, 0); }
+
+// Points into `text`, for the calls of libldap that only read it.
+inline berval to_berval(std::string_view text) {
+  return {.bv_len = text.size(), .bv_val = const_cast<char*>(text.data())};
+}
 
 using LdapResult = Handle<LDAPMessage, ldap_msgfree>;
 using LdapString = Handle<char, ldap_memfree>;

@@ -19,6 +19,9 @@ class Modifications {
   // attribute, if the entry has it.
   void append(int operation, std::string attribute, std::vector<std::string> values);
 
+  // Appends a copy of a caller's record, whose values may be strings or bytes.
+  void append(const LDAPMod& record);
+
   bool empty() const { return changes_.empty(); }
 
   // Null-terminated; lasts until the next append().
@@ -28,7 +31,8 @@ class Modifications {
   struct Change {
     std::string attribute;
     std::vector<std::string> values;
-    std::vector<char*> value_list;
+    std::vector<berval> bytes;
+    std::vector<berval*> value_list;
     LDAPMod record;
   };
 

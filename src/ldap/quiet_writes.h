@@ -6,7 +6,7 @@
 
 namespace drovane::ldap {
 
-// Covers every socket that `handle` connects from now on, those for referrals included.
+// Covers every socket that `handle` connects from now on.
 bool quiet_future_sockets(LDAP* handle);
 
 // Covers the socket with which `handle` was made.

@@ -1,5 +1,6 @@
 #include "ldap/url.h"
 
+#include "base/text.h"
 #include "ldap/connection.h"
 
 namespace drovane::ldap {
@@ -8,6 +9,10 @@ LdapUrl parse_url(const char* text) {
   initialize_client_library();
   LDAPURLDesc* url = nullptr;
   return LdapUrl(text && ldap_url_parse(text, &url) == LDAP_URL_SUCCESS ? url : nullptr);
+}
+
+std::string bracket_if_ipv6(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : concat('[', host, ']');
 }
 
 }  // namespace drovane::ldap

@@ -1,20 +1,22 @@
 #include "base/assertion.h"
+#include "ldap/exchange.h"
 #include "pool/pool.h"
 #include "pool/url_search.h"
 
 using namespace drovane::pool;
-using drovane::ldap::Connection;
-using drovane::ldap::from_native;
-using drovane::ldap::kConnectionSizeLimit;
-using drovane::ldap::Search;
+using namespace drovane::ldap;
 
 struct LdPoolOp {
-  static constexpr int kNoRequest = -1;
-
-  int msgid = kNoRequest;
   Lease conn;
+  std::optional<Exchange> exchange;  // none once the request is complete
 
   LDAP* handle() { return conn.connection().handle(); }
+
+  int send(const Request& request) {
+    const int code = exchange.emplace(handle(), conn.connection().referral_policy(), request).start();
+    if (code != LDAP_SUCCESS) exchange.reset();
+    return code;
+  }
 };
 
 namespace {
@@ -29,19 +31,17 @@ int hand_out(LdPoolOp** pOp, const Send& send) {
   return code;
 }
 
-// Calls one of the start_ members of a borrowed connection.
-template <auto Start, typename... Arguments>
-int start(LdPoolCtx* pool, LdPoolOp** pOp, const Arguments&... arguments) {
+int start(LdPoolCtx* pool, const Request& request, LdPoolOp** pOp) {
   return hand_out(pOp, [&](LdPoolOp& op) {
-    return Pool::of(pool).run(
-        op.conn, [&](Lease& lease) { return (lease.connection().*Start)(arguments..., op.msgid); });
+    return Pool::of(pool).run(op.conn, [&](Lease&) { return op.send(request); });
   });
 }
 
-bool ends_the_request(LDAP* handle, LDAPMessage* chain) {
-  while (LDAPMessage* next = ldap_next_message(handle, chain)) chain = next;
-  const ber_tag_t type = static_cast<ber_tag_t>(ldap_msgtype(chain));
-  return type != LDAP_RES_SEARCH_ENTRY && type != LDAP_RES_SEARCH_REFERENCE && type != LDAP_RES_INTERMEDIATE;
+// 0 for no message.
+int type_of_last(LDAP* handle, LDAPMessage* chain) {
+  int type = 0;
+  for (; chain; chain = ldap_next_message(handle, chain)) type = ldap_msgtype(chain);
+  return type;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ int LdPool_Search_Ext(LdPoolCtx* pool, const char* base, int scope, const char* 
                       LdPoolOp** pOp) noexcept {
   const Search search = {base,        scope,       filter,  attrs,    attrsonly != 0,
                          serverctrls, clientctrls, timeout, sizelimit};
-  return start<&Connection::start_search>(pool, pOp, search);
+  return start(pool, search_request(search), pOp);
 }
 
 int LdPool_Search(LdPoolCtx* pool, const char* base, int scope, const char* filter, const char* const* attrs,
@@ -65,46 +65,43 @@ int LdPool_URL_Search(LdPoolCtx* pool, const char* url, int attrsonly, LdPoolOp*
   return hand_out(pOp, [&](LdPoolOp& op) {
     const UrlSearch target(url);
     if (const int code = target.check()) return code;
-    return target.run(Pool::of(pool), op.conn, [&](Lease& lease) {
-      return lease.connection().start_search(target.search(attrsonly != 0, nullptr), op.msgid);
-    });
+    const Request request = search_request(target.search(attrsonly != 0, nullptr));
+    return target.run(Pool::of(pool), op.conn, [&](Lease&) { return op.send(request); });
   });
 }
 
 int LdPool_Add(LdPoolCtx* pool, const char* dn, LDAPMod** attrs, LdPoolOp** pOp) noexcept {
-  return start<&Connection::start_add>(pool, pOp, dn, attrs);
+  return start(pool, add_request(dn, attrs), pOp);
 }
 
 int LdPool_Modify(LdPoolCtx* pool, const char* dn, LDAPMod** mods, LdPoolOp** pOp) noexcept {
-  return start<&Connection::start_modify>(pool, pOp, dn, mods);
+  return start(pool, modify_request(dn, mods), pOp);
 }
 
 int LdPool_Delete(LdPoolCtx* pool, const char* dn, LdPoolOp** pOp) noexcept {
-  return start<&Connection::start_remove>(pool, pOp, dn);
+  return start(pool, remove_request(dn), pOp);
 }
 
 int LdPool_Compare(LdPoolCtx* pool, const char* dn, const char* attr, const char* value,
                    LdPoolOp** pOp) noexcept {
-  return start<&Connection::start_compare>(pool, pOp, dn, attr, value);
+  return start(pool, compare_request(dn, attr, value), pOp);
 }
 
 int LdPool_Result(LdPoolOp* op, int all, const timeval* timeout, LDAPMessage** result, int* pErr) noexcept {
   DROVANE_ASSERT_AS(op, "op != NULL");
-  DROVANE_ASSERT_AS(op->msgid != LdPoolOp::kNoRequest, "op->msgid != -1");
+  DROVANE_ASSERT_AS(op->exchange, "op->msgid != -1");
   DROVANE_ASSERT_AS(pErr, "pErr != NULL");
   DROVANE_ASSERT_AS(result, "result != NULL");
-  *result = nullptr;
-  *pErr = LDAP_SUCCESS;
 
-  const int type = ldap_result(op->handle(), op->msgid, all ? LDAP_MSG_ALL : LDAP_MSG_ONE,
-                               const_cast<timeval*>(timeout), result);
-  if (type < 0) {
-    *pErr = op->conn.settle(drovane::ldap::last_error(op->handle()));
-  } else if (type > 0 && ends_the_request(op->handle(), *result)) {
-    *pErr = from_native(ldap_result2error(op->handle(), *result, 0));
-    op->msgid = LdPoolOp::kNoRequest;
+  LdapResult received;
+  *pErr = op->conn.settle(op->exchange->receive(all != 0, timeout, received));
+  *result = received.release();
+  if (*pErr != LDAP_SUCCESS) return -1;
+  if (const std::optional<int> outcome = op->exchange->outcome()) {
+    *pErr = *outcome;
+    op->exchange.reset();
   }
-  return type;
+  return type_of_last(op->handle(), *result);
 }
 
 int LdPool_Parse_Result(LdPoolOp* op, LDAPMessage* result, int* code, char** matcheddn, char** errmsg,
@@ -129,7 +126,6 @@ int LdPool_Parse_Sort_Control(LdPoolOp* op, LDAPControl** controls, int* sort_re
 }
 
 int LdPool_DeleteOp(LdPoolOp* op) noexcept {
-  if (op && op->msgid != LdPoolOp::kNoRequest) op->conn.connection().abandon(op->msgid);
   delete op;
   return LDAP_SUCCESS;
 }

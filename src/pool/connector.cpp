@@ -20,15 +20,14 @@ void set_options(const Connector& connector, LDAP* handle) {
   ldap_set_option(handle, LDAP_OPT_DEREF, &connector.deref);
   set_unless_default(handle, LDAP_OPT_SIZELIMIT, connector.sizelimit);
   set_unless_default(handle, LDAP_OPT_TIMELIMIT, connector.timelimit);
-  ldap_set_option(handle, LDAP_OPT_REFERRALS, connector.follow_referrals ? LDAP_OPT_ON : LDAP_OPT_OFF);
+  ldap_set_option(handle, LDAP_OPT_REFERRALS, connector.refhops != 0 ? LDAP_OPT_ON : LDAP_OPT_OFF);
 }
 
 int connect_and_bind(const Connector& connector, ldap::Connection& connection) {
   if (connector.ssl) return DROVANE_LDAP_CONNECT_ERROR;
   if (const int code = connector.open_anonymous(connector.host, connector.port, connection)) return code;
-  const ldap::Credentials& credentials = connector.credentials;
-  connection.follow_referrals_as(credentials);
-  return connection.bind(credentials.dn.c_str(), credentials.password.c_str(), credentials.bind_limit);
+  connection.referral_policy().credentials = &connector.credentials;
+  return connection.bind(connector.credentials);
 }
 
 }  // namespace
@@ -55,11 +54,12 @@ int Connector::open_anonymous(const std::string& hosts, int default_port,
   // A pool that was made with a limit follows later changes of it.
   const std::chrono::seconds limit = connect_timeout > 0s ? configured_connect_timeout() : 0s;
   if (limit > 0s) {
-    connection = connect_with_timeout(connection.servers(), limit);
+    connection = connect_with_timeout(ldap::servers_of(connection.handle()), limit);
     if (!connection) return DROVANE_LDAP_SERVER_DOWN;
     connection.limit_connect_time(limit);  // for referrals
   }
   set_options(*this, connection.handle());
+  if (refhops > 0) connection.referral_policy().hop_limit = refhops;
   return LDAP_SUCCESS;
 }
 

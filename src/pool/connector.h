@@ -20,7 +20,7 @@ struct Connector {
   bool ssl;
   int sizelimit;
   int timelimit;
-  bool follow_referrals;  // libldap has no way to set how far
+  int refhops;
   int deref;
   int version;
   std::chrono::seconds connect_timeout;

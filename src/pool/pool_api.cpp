@@ -30,7 +30,7 @@ int LdPoolCtx_New(const char* binddn, const char* bindpw, const char* host, cons
       .ssl = ssl != nullptr,
       .sizelimit = sizelimit,
       .timelimit = timelimit,
-      .follow_referrals = refhops != 0,
+      .refhops = refhops,
       .deref = deref,
       .version = version,
       .connect_timeout = configured_connect_timeout()};

@@ -27,17 +27,15 @@ ldap::Search UrlSearch::search(bool names_only, const timeval* timeout) const {
 bool UrlSearch::is_for(const Connector& connector) const {
   if (is_null_or_empty(url_->lud_host)) return true;
   const auto own = ldap::Connection::open(connector.host.c_str(), connector.port);
-  return own && std::ranges::any_of(own.servers(), [this](const ldap::Server& server) {
+  return own && std::ranges::any_of(ldap::servers_of(own.handle()), [this](const ldap::Server& server) {
            return server.port == url_->lud_port && equals_ignoring_case(server.host, url_->lud_host);
          });
 }
 
 // The pool's password is for the pool's servers, not for whichever one a URL names.
 int UrlSearch::divert(const Connector& connector, Lease& lease) const {
-  const std::string host = url_->lud_host;
-  const bool is_ipv6 = host.find(':') != std::string::npos;
   ldap::Connection other;
-  const int code = connector.open_anonymous(is_ipv6 ? concat('[', host, ']') : host, url_->lud_port, other);
+  const int code = connector.open_anonymous(ldap::bracket_if_ipv6(url_->lud_host), url_->lud_port, other);
   lease.divert(std::move(other));
   return code;
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include "ldap/entry.h"
+#include "ldap/exchange.h"
 #include "ldap/modifications.h"
 #include "support/slapd.h"
 
@@ -65,12 +66,11 @@ TEST(LdapConnection, WritingToABrokenSocketRaisesNoSignal) {
       Connection::open(Slapd::kHost, silent.port()),
       Connection::adopt(UniqueFd(test::connect_to_loopback(silent.port())), "ldap://127.0.0.1")};
   for (Connection& connection : connections) {
-    int message_id = 0;
-    ASSERT_EQ(connection.start_search({}, message_id), 0);
+    ASSERT_EQ(Exchange(connection.handle(), {}, search_request({})).start(), 0);
     int socket = -1;
     ldap_get_option(connection.handle(), LDAP_OPT_DESC, &socket);
     ASSERT_EQ(shutdown(socket, SHUT_WR), 0);
-    EXPECT_EQ(connection.start_search({}, message_id), DROVANE_LDAP_SERVER_DOWN);
+    EXPECT_EQ(Exchange(connection.handle(), {}, search_request({})).start(), DROVANE_LDAP_SERVER_DOWN);
   }
 }
 

@@ -53,6 +53,7 @@ struct PoolOptions {
   int size_limit = LDPOOL_DEFAULT;
   int time_limit = LDPOOL_DEFAULT;
   int referral_hops = LDPOOL_DEFAULT;
+  int version = LDAP_VERSION3;
   bool connect_now = false;
 };
 
@@ -61,7 +62,7 @@ inline int try_pool(int port, const PoolOptions& options, Pool& pool) {
   const int code =
       LdPoolCtx_New(Slapd::kManagerDn, options.password, options.host, kBase, options.ssl, port, 1,
                     options.max_connections, options.size_limit, options.time_limit, options.referral_hops,
-                    LDAP_DEREF_NEVER, LDAP_VERSION3, options.connect_now, &made);
+                    LDAP_DEREF_NEVER, options.version, options.connect_now, &made);
   pool.reset(made);
   return code;
 }

@@ -76,14 +76,20 @@ TEST_F(PoolOperations, SearchTheServerThatAUrlNames) {
   EXPECT_EQ(slapd_.requests(Slapd::Request::kBind), binds + 1);
 }
 
-TEST_F(PoolOperations, FollowReferralsWithThePoolsCredentialsUnlessTurnedOff) {
-  const Slapd other(kEntries);
-  slapd_.load(referral_entry("away", other.url() + "/" + kAnn));
-  const char* const base = "ou=away,dc=example,dc=com";
+TEST_F(PoolOperations, SendBinaryValuesWhole) {
+  char bytes[] = {'a', '\0', 'b'};
+  berval value = {sizeof bytes, bytes};
+  berval* values[] = {&value, nullptr};
+  Change change(LDAP_MOD_REPLACE | LDAP_MOD_BVALUES, "jpegPhoto", nullptr);
+  change.record.mod_bvalues = values;
+  ASSERT_EQ(LdPool_Modify_S(pool_.get(), kAnn, change.list), 0);
+
   Message result;
-  EXPECT_EQ(search(pool_, kPeople, result, base), 0);
-  EXPECT_THAT(result.uids(), ElementsAre("ann"));
-  EXPECT_EQ(search(make_pool(slapd_.port(), {.referral_hops = 0}), kPeople, result, base), LDAP_REFERRAL);
+  ASSERT_EQ(search(pool_, "(uid=ann)", result), 0);
+  berval** stored = nullptr;
+  ASSERT_EQ(LdPool_Get_Values_Len(result.first_entry(), "jpegPhoto", &stored), 0);
+  EXPECT_EQ(std::string(stored[0]->bv_val, stored[0]->bv_len), std::string(bytes, sizeof bytes));
+  ldap_value_free_len(stored);
 }
 
 std::vector<Strings> take_lists(char*** vals) {

@@ -1,0 +1,142 @@
+#include <climits>
+
+#include "bind_only_server.h"
+#include "pool_fixture.h"
+
+namespace drovane::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::UnorderedElementsAre;
+
+std::string dn_of(const std::string& ou) { return "ou=" + ou + "," + kBase; }
+
+// ou=1 of the pool's own server leads to ou=people of the other one. Each further number is one more referral
+// away from it, by way of the two servers in turn.
+class PoolReferrals : public testing::Test {
+ protected:
+  PoolReferrals() {
+    far_.load("dn: " + dn_of("people") + "\nobjectClass: organizationalUnit\n\ndn: uid=zed," +
+              dn_of("people") + "\nobjectClass: account\n");
+    std::string chain = referral_entry("1", far_.url() + "/" + dn_of("people"));
+    for (int i = 2; i <= 6; ++i) {
+      const Slapd& next = i % 2 ? near_ : far_;
+      chain += referral_entry(std::to_string(i), next.url() + "/" + dn_of(std::to_string(i - 1)));
+    }
+    near_.load(chain);
+    far_.load(chain);
+  }
+
+  // Makes ou=mixed, with an entry of its own and a reference to each of `urls`.
+  void load_references(const Strings& urls) const {
+    std::string ldif = "dn: " + dn_of("mixed") + "\nobjectClass: organizationalUnit\n\ndn: uid=max," +
+                       dn_of("mixed") + "\nobjectClass: account\n\n";
+    for (size_t i = 0; i < urls.size(); ++i) ldif += referral_entry(std::to_string(i) + ",ou=mixed", urls[i]);
+    near_.load(ldif);
+  }
+
+  Slapd near_{kEntries, {.global_config = "allow bind_v2\n"}};
+  Slapd far_{kEntries, {.global_config = "allow bind_v2\n"}};
+  Pool pool_ = make_pool(near_.port(), {.time_limit = 0});
+};
+
+TEST_F(PoolReferrals, AreFollowedWithThePoolsCredentialsUpToTheHopLimit) {
+  const ReservedPort refusing;
+  const std::string nowhere = "ldap://127.0.0.1:" + std::to_string(refusing.number()) + "/";
+  near_.load(referral_entry("dead", nowhere) +
+             referral_entry("spare", nowhere + "\nref: " + far_.url() + "/" + dn_of("people")) +
+             referral_entry("gone", far_.url() + "/" + dn_of("missing")) +
+             referral_entry("loop", far_.url() + "/" + dn_of("loop")));
+  far_.load(referral_entry("loop", near_.url() + "/" + dn_of("loop")));
+  const struct {
+    const char* ou;
+    PoolOptions options;
+    int code;
+  } cases[] = {
+      {"1", {.referral_hops = 0}, LDAP_REFERRAL},
+      {"1", {.referral_hops = 1}, 0},
+      {"2", {.referral_hops = 1}, DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED},
+      {"2", {}, 0},
+      {"2", {.version = LDAP_VERSION2}, 0},
+      {"5", {}, 0},
+      {"6", {}, DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED},
+      {"6", {.referral_hops = 6}, 0},
+      {"loop", {.referral_hops = INT_MAX}, DROVANE_LDAP_CLIENT_LOOP},
+      {"dead", {}, LDAP_REFERRAL},
+      {"spare", {}, 0},
+      {"gone", {}, LDAP_NO_SUCH_OBJECT},
+  };
+  const size_t descriptors = open_descriptor_count();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.ou << " with " << row.options.referral_hops << " hops");
+    Message result;
+    EXPECT_EQ(search(make_pool(near_.port(), row.options), kPeople, result, dn_of(row.ou).c_str()), row.code);
+    EXPECT_EQ(result.uids(), row.code == 0 ? Strings{"zed"} : Strings{});
+  }
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+TEST_F(PoolReferrals, InARowCompleteRequestsThatHaveNoTimeLimit) {
+  const std::string dn = "uid=dee," + dn_of("2");
+  const std::string renamed = "uid=di," + dn_of("2");
+  EXPECT_EQ(LdPool_Add_S(pool_.get(), dn.c_str(), Change(LDAP_MOD_ADD, "objectClass", "account").list), 0);
+  EXPECT_EQ(LdPool_ModRDN2_S(pool_.get(), dn.c_str(), "uid=di", 1), 0);
+
+  // The change is sent again when the caller's copy has long gone.
+  LdPoolOp* started = nullptr;
+  ASSERT_EQ(LdPool_Modify(pool_.get(), std::string(renamed).c_str(),
+                          Change(LDAP_MOD_ADD, "l", std::string(40, 'x').c_str()).list, &started),
+            0);
+  const Operation op(started);
+  Message result;
+  int code = -1;
+  EXPECT_EQ(LdPool_Result(op.get(), 0, nullptr, result.out(), &code), LDAP_RES_MODIFY);
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(far_.values("uid=di," + dn_of("people"), "l"), ElementsAre(std::string(40, 'x')));
+
+  EXPECT_EQ(LdPool_Compare_S(pool_.get(), renamed.c_str(), "uid", "di"), LDAP_COMPARE_TRUE);
+  EXPECT_EQ(LdPool_Delete_S(pool_.get(), renamed.c_str()), 0);
+  EXPECT_EQ(LdPool_URL_Search_S(pool_.get(), ("ldap:///" + dn_of("2") + "??one").c_str(), 0, result.out()),
+            0);
+  EXPECT_THAT(result.uids(), ElementsAre("zed"));
+}
+
+TEST_F(PoolReferrals, InsideASearchAddTheirEntriesOnceOrStayInTheResult) {
+  const ReservedPort refusing;
+  load_references({far_.url() + "/" + dn_of("2"), far_.url() + "/" + kAnn, near_.url() + "/" + dn_of("mixed"),
+                   "ldap://127.0.0.1:" + std::to_string(refusing.number()) + "/o=away"});
+  const std::string base = dn_of("mixed");
+  Message result;
+  EXPECT_EQ(search(pool_, kPeople, result, base.c_str()), 0);
+  EXPECT_THAT(result.uids(), UnorderedElementsAre("max", "zed", "ann"));
+  EXPECT_EQ(search(make_pool(near_.port(), {.referral_hops = 2}), kPeople, result, base.c_str()),
+            DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED);
+
+  LdPoolOp* started = nullptr;
+  ASSERT_EQ(LdPool_Search(pool_.get(), base.c_str(), LDAP_SCOPE_ONELEVEL, kPeople, nullptr, 0, &started), 0);
+  const Operation op(started);
+  std::vector<int> types;
+  do {
+    int code = -1;
+    types.push_back(LdPool_Result(op.get(), 0, nullptr, result.out(), &code));
+    ASSERT_EQ(code, 0);
+  } while (types.back() != LDAP_RES_SEARCH_RESULT);
+  EXPECT_THAT(types, ElementsAre(LDAP_RES_SEARCH_ENTRY, LDAP_RES_SEARCH_ENTRY, LDAP_RES_SEARCH_REFERENCE,
+                                 LDAP_RES_SEARCH_RESULT));
+}
+
+TEST_F(PoolReferrals, ToASilentServerEndWithTheSearchsTimeLimit) {
+  const Listener silent([](int socket) {
+    accept_bind(socket);
+    read_until_closed(socket);
+  });
+  load_references({"ldap://127.0.0.1:" + std::to_string(silent.port()) + "/o=away"});
+  const timeval moment = {0, 100'000};
+  Message result;
+  EXPECT_EQ(LdPool_Search_ST(pool_.get(), dn_of("mixed").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
+                             &moment, result.out()),
+            DROVANE_LDAP_TIMEOUT);
+}
+
+}  // namespace
+}  // namespace drovane::test
