@@ -216,6 +216,7 @@ void abandon_actions(ASock& sock) {
   for (const ActionQueue* queue : {&sock.reads, &sock.writes}) {
     while (!queue->empty()) GDisp_Abandon(queue->front()->dispatcher, queue->front());
   }
+  while (!sock.ties.empty()) sock.ties.front()->abandon();
 }
 
 }  // namespace drovane::net

@@ -16,7 +16,7 @@ using ActionQueue = std::list<AsyncAction*>;
 // Keeps `bytes` back until the writes that are queued now have ended.
 void buffer_behind_writes(ASock& sock, std::string_view bytes);
 
-// Empties both queues without calling anybody back.
+// Empties both queues, and ends the operations that are tied to the socket, without calling anybody back.
 void abandon_actions(ASock& sock);
 
 }  // namespace drovane::net

@@ -7,6 +7,7 @@
 #include "net/dynamic_send.h"
 #include "net/input.h"
 #include "net/output.h"
+#include "net/socket_tie.h"
 #include "net/transport.h"
 
 // Lives in its own memory context, with its buffers.
@@ -34,4 +35,5 @@ struct ASock {
   drovane::net::DynamicSender stream;
   drovane::net::ActionQueue reads;
   drovane::net::ActionQueue writes;
+  std::list<const drovane::net::SocketTie*> ties;
 };
