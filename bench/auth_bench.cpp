@@ -80,14 +80,6 @@ std::vector<User> add_users(const test::UserDirectory& directory) {
   return users;
 }
 
-bench::Body repeat(const std::function<bool()>& verify) {
-  return [verify](benchmark::State& state) {
-    for (auto _ : state) {
-      if (!verify()) return state.SkipWithError("a right password was refused");
-    }
-  };
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,12 +93,12 @@ int main(int argc, char** argv) {
   for (const User& user : users) verify_with_library(user);
 
   size_t turn = 0;
-  const bench::Body search_and_bind = repeat([&] { return bare.verify(users[turn++ % kUsers]); });
+  const bench::Body search_and_bind = bench::repeat([&] { return bare.verify(users[turn++ % kUsers]); });
   size_t library_turn = 0;
   bench::compare("verifypass_uncached", 1.15,
-                 repeat([&] { return verify_with_library(users[1 + library_turn++ % (kUsers - 1)]); }),
+                 bench::repeat([&] { return verify_with_library(users[1 + library_turn++ % (kUsers - 1)]); }),
                  search_and_bind);
-  bench::compare("verifypass_cached", 0.05, repeat([&] { return verify_with_library(users[0]); }),
+  bench::compare("verifypass_cached", 0.05, bench::repeat([&] { return verify_with_library(users[0]); }),
                  search_and_bind);
   return bench::run(argc, argv);
 }

@@ -10,6 +10,15 @@ namespace drovane::bench {
 
 using Body = std::function<void(benchmark::State&)>;
 
+// A body whose iterations each make one attempt, all of which must succeed.
+inline Body repeat(const std::function<bool()>& attempt) {
+  return [attempt](benchmark::State& state) {
+    for (auto _ : state) {
+      if (!attempt()) return state.SkipWithError("an attempt failed");
+    }
+  };
+}
+
 // An iteration of `library` may take `limit` times as long as one of `baseline`.
 inline void compare(const std::string& name, double limit, const Body& library, const Body& baseline,
                     int threads = 1) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "auth/cache_settings.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
@@ -17,8 +18,6 @@ namespace drovane::auth {
 namespace {
 
 constexpr int kStartupFailureStatus = 2;
-constexpr int kDefaultCacheSize = 10000;
-constexpr int kDefaultCacheSeconds = 900;
 constexpr int kDefaultMaxPool = 1024;
 constexpr int kDefaultMapMinutes = 15;
 constexpr int kSecondsPerMinute = 60;
@@ -197,9 +196,8 @@ using namespace drovane;
 using namespace drovane::auth;
 
 void verifypass_init(const char* const* extra_attributes) noexcept {
-  exit_on(start(extra_attributes, VERIFYPASS_MAX_CONNECTIONS,
-                config::int_setting("service.authcachesize", kDefaultCacheSize),
-                config::int_setting("service.authcachettl", kDefaultCacheSeconds)));
+  exit_on(start(extra_attributes, VERIFYPASS_MAX_CONNECTIONS, configured_cache_size(),
+                configured_cache_seconds()));
 }
 
 void verifypass_init_withoption(const char* const* extra_attributes, int connections, int cache_size,

@@ -1,0 +1,104 @@
+#include <array>
+
+#include "auth/site_admin_search.h"
+#include "base/assertion.h"
+#include "base/text.h"
+#include "sasl/connection.h"
+#include "sasl/properties.h"
+
+namespace drovane::sasl {
+namespace {
+
+// A directory may take one with a NUL for a shorter one, and an empty one for an anonymous bind.
+bool is_usable(std::string_view password) {
+  return !password.empty() && password.find('\0') == std::string_view::npos;
+}
+
+// The two directories may hold the same DN, with different passwords.
+Md5Digest password_key(bool is_siteadmin, const char* dn, std::string_view password) {
+  return Md5()
+      .update({is_siteadmin ? "a" : "u", 2})
+      .update({dn, std::strlen(dn) + 1})
+      .update(password)
+      .finish();
+}
+
+int bind_user(saslldap_server_ctx& store, const char* dn, std::string_view password) {
+  DROVANE_ASSERT_AS(!store.auth_usessl, "ctx->server_ctx->auth_usessl == 0");
+  return store.bind_slots.check_password(dn, password);
+}
+
+int bind_siteadmin(saslldap_conn_ctx& ctx, const char* dn, std::string_view password) {
+  ldap::Connection connection = std::move(ctx.siteadmin_connection);
+  if (!connection) connection = auth::open_config_directory();
+  return connection ? connection.check_password(dn, password) : LDAP_OPERATIONS_ERROR;
+}
+
+int check_password(saslldap_conn_ctx& ctx, const char* dn, std::string_view password) {
+  if (!is_usable(password)) return SASL_BADAUTH;
+  if (!dn || !ctx.authid) return ctx.fail_without_entry();
+
+  saslldap_server_ctx& store = ctx.server_ctx;
+  const Md5Digest key = password_key(ctx.authid->is_siteadmin, dn, password);
+  if (store.good_passwords.contains(key)) return SASL_OK;
+
+  const int code =
+      ctx.authid->is_siteadmin ? bind_siteadmin(ctx, dn, password) : bind_user(store, dn, password);
+  if (code == LDAP_INVALID_CREDENTIALS) return SASL_BADAUTH;
+  if (code != LDAP_SUCCESS) {
+    return ctx.fail(SASL_UNAVAIL, kFault,
+                    string_printf("ldap bind (%s) failed: %s", dn, ldap::error_text(code)));
+  }
+  store.good_passwords.add(key);
+  return SASL_OK;
+}
+
+// An administrator who sets another user's password must not lose their own.
+int check_names_authid(saslldap_conn_ctx& ctx, std::string_view user) {
+  if (user == ctx.authid->name) return SASL_OK;
+  constexpr const char* kUid[] = {"uid", nullptr};
+  const UserQuery query{user, connection_property<char>(ctx.conn, SASL_DEFUSERREALM), kUid};
+  std::shared_ptr<const usercache_result> named;
+  if (const int code = saslldap_lookup_cache(ctx, query, named)) return code;
+  return named->dn == ctx.authid->dn ? SASL_OK : SASL_NOAUTHZ;
+}
+
+int replace_password(LdPoolCtx* pool, const char* dn, const Secret& password) {
+  std::array<char*, 2> values = {const_cast<char*>(password.c_str()), nullptr};
+  LDAPMod change = {LDAP_MOD_REPLACE, const_cast<char*>("userpassword"), {values.data()}};
+  std::array<LDAPMod*, 2> changes = {&change, nullptr};
+  return LdPool_Modify_S(pool, dn, changes.data()) == LDAP_SUCCESS ? SASL_OK : SASL_UNAVAIL;
+}
+
+}  // namespace
+
+int saslldap_userdb_checkpass(sasl_conn_t* /*conn*/, void* context, const char* /*user*/,
+                              const char* password, unsigned length, propctx* properties) noexcept {
+  auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
+  // After a refusal the library checks the password in its own way, which begins with saslldap_canon_user().
+  ctx.refusal = check_password(ctx, authid_dn(properties), {password, length});
+  return ctx.refusal;
+}
+
+// The DN does not come from the properties, because sasl_setpass() has cleared them by now.
+int saslldap_userdb_setpass(sasl_conn_t* /*conn*/, void* context, const char* user, const char* password,
+                            unsigned length, propctx* /*properties*/, unsigned flags) noexcept {
+  DROVANE_ASSERT_AS(!(flags & ~unsigned{SASL_SET_CREATE}), "!(flags & ~SASL_SET_CREATE)");
+  auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
+  if (!is_usable({password, length})) return SASL_WEAKPASS;
+  if (!ctx.authid) return ctx.fail_without_entry();
+  if (const int code = check_names_authid(ctx, or_empty(user))) return code;
+  return replace_password(ctx.server_ctx.pool, ctx.authid->dn.c_str(),
+                          Secret(std::string_view(password, length)));
+}
+
+}  // namespace drovane::sasl
+
+using namespace drovane;
+using namespace drovane::sasl;
+
+int saslldap_uncachepass(saslldap_server_ctx* store, const char* dn, const char* old_password) noexcept {
+  DROVANE_ASSERT(store && dn);
+  DROVANE_ASSERT_AS(!is_null_or_empty(old_password), "oldpass && *oldpass");
+  return store->good_passwords.remove(password_key(/*is_siteadmin=*/false, dn, old_password));
+}

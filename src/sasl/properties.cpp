@@ -1,0 +1,110 @@
+#include "sasl/properties.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace drovane::sasl {
+namespace {
+
+std::span<const propval> requested(propctx* context) {
+  const propval* first = prop_get(context);
+  size_t count = 0;
+  while (first && first[count].name) ++count;
+  return {first, count};
+}
+
+bool is_dn(std::string_view attribute) { return equals_ignoring_case(attribute, "dn"); }
+
+// What mechanisms would accept in place of the password. The directory does not change it with the password.
+bool is_derived_secret(std::string_view attribute) {
+  return attribute == "authPassword" || attribute.starts_with("cmusaslsecret");
+}
+
+// A hash would serve as the password itself, and a NUL would make a shorter one.
+bool is_plaintext(std::string_view password) {
+  return !password.empty() && !password.starts_with('{') && password.find('\0') == std::string_view::npos;
+}
+
+std::span<const Secret> values_in(const usercache_result& user, std::string_view attribute) {
+  for (const usercache_result::Attribute& held : user.attributes) {
+    if (equals_ignoring_case(held.name, attribute)) return held.values;
+  }
+  return {};
+}
+
+int add_value(propctx* context, const char* property, std::string_view value) {
+  return prop_set(context, property, value.data(), static_cast<int>(value.size()));
+}
+
+}  // namespace
+
+void IdentityProperties::erase() {
+  for (const propval& property : requested(context_)) {
+    if (property.values && attribute_of(property)) prop_erase(context_, property.name);
+  }
+}
+
+std::vector<const char*> IdentityProperties::attributes() const {
+  const std::span<const propval> properties = requested(context_);
+  std::vector<const char*> names;
+  names.reserve(properties.size() + 2);
+  names.push_back("uid");
+  for (const propval& property : properties) {
+    const char* attribute = attribute_of(property);
+    if (!attribute || is_dn(attribute)) continue;
+    const auto is_same = [attribute](const char* name) { return equals_ignoring_case(name, attribute); };
+    if (std::ranges::none_of(names, is_same)) names.push_back(attribute);
+  }
+  names.push_back(nullptr);
+  return names;
+}
+
+int IdentityProperties::fill(const usercache_result& user) {
+  for (const propval& property : requested(context_)) {
+    const char* attribute = attribute_of(property);
+    if (!attribute) continue;
+    if (const int code = fill_one(property.name, attribute, user)) return code;
+  }
+  return SASL_OK;
+}
+
+const char* IdentityProperties::attribute_of(const propval& property) const {
+  const bool of_authid = property.name[0] == '*';
+  if (!(kind_ & (of_authid ? SASL_CU_AUTHID : SASL_CU_AUTHZID))) return nullptr;
+  const char* attribute = of_authid ? property.name + 1 : property.name;
+  return is_derived_secret(attribute) ? nullptr : attribute;
+}
+
+int IdentityProperties::fill_one(const char* property, std::string_view attribute,
+                                 const usercache_result& user) {
+  if (is_dn(attribute)) return add_value(context_, property, user.dn);
+
+  // An empty list says "looked up, and absent". Mechanisms would read a first password from it regardless.
+  const bool is_password = equals_ignoring_case(attribute, "userpassword");
+  const std::span<const Secret> values = values_in(user, attribute);
+  if (values.empty() && !is_password) return prop_set(context_, property, nullptr, 0);
+
+  for (const Secret& value : values) {
+    if (is_password && !is_plaintext(value.view())) continue;
+    if (const int code = add_value(context_, property, value.view())) return code;
+  }
+  return SASL_OK;
+}
+
+const propval* find_property(propctx* context, const char* name) {
+  for (const propval& property : requested(context)) {
+    if (property.name == name || std::strcmp(property.name, name) == 0) return &property;
+  }
+  return nullptr;
+}
+
+std::span<const char*> values_of(const propval& property) { return until_null(property.values); }
+
+const char* authid_dn(propctx* context) {
+  const propval* property = find_property(context, kAuthidDnProperty);
+  const char* dn = property && property->values ? property->values[0] : nullptr;
+  return is_null_or_empty(dn) ? nullptr : dn;
+}
+
+}  // namespace drovane::sasl

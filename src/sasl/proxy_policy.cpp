@@ -1,0 +1,185 @@
+#include <drovane/administrators.h>
+#include <drovane/auth.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "domain/domain.h"
+#include "platform/access_verdict.h"
+#include "sasl/connection.h"
+#include "sasl/properties.h"
+
+namespace drovane::sasl {
+namespace {
+
+using Values = std::span<const char* const>;
+
+std::optional<std::string_view> domain_of(std::string_view user) {
+  const size_t at = user.rfind('@');
+  return at == std::string_view::npos ? std::nullopt : std::optional(user.substr(at + 1));
+}
+
+bool is_inactive(const char* status) { return status && !equals_ignoring_case(status, "active"); }
+
+// Whether an authenticated user may use the service, and as whom. Each check returns a SASL code.
+class Authorization {
+ public:
+  Authorization(const saslldap_conn_ctx& ctx, const char* identity, std::string_view default_realm)
+      : ctx_(ctx),
+        store_(ctx.server_ctx),
+        identity_(identity),
+        default_realm_(default_realm),
+        service_(connection_property<char>(ctx.conn, SASL_SERVICE)) {}
+
+  int check_proxy_rights(const char* requested_user, const char* dn) const {
+    if (std::strcmp(requested_user, identity_) == 0) return SASL_OK;
+    if (is_in_foreign_realm(requested_user)) return SASL_BADPROT;
+    // The name alone could be that of a user whom the option happens to match.
+    if (ctx_.authid->is_siteadmin && login_is_siteadmin(identity_)) return SASL_OK;
+
+    const Handle<auth_state, auth_freestate> state(auth_newstate(identity_, store_.map));
+    if (!state) return SASL_NOUSER;
+    if (login_is_QRMadmin(dn, store_.pool)) return SASL_OK;
+    return auth_adminFor(state.get(), requested_user) == AUTH_ADMIN_NONE ? SASL_NOAUTHZ : SASL_OK;
+  }
+
+  int check_domain() const {
+    const std::optional<std::string_view> name = domain_of(identity_);
+    if (!name) return SASL_OK;
+    if (is_in_foreign_realm(identity_)) return SASL_BADPROT;
+
+    const domain::Located located = domain::locate_by_name(store_.map, *name);
+    if (located.failed()) {
+      return ctx_.fail(
+          SASL_UNAVAIL, kFault,
+          string_printf("Cannot get domain for %s: %s", identity_, domainMap_err2string(located.code)));
+    }
+    if (!located.domain) return SASL_OK;
+    if (const int code = check_domain_status(*located.domain)) return code;
+    if (const int code = check_domain_address(*located.domain)) return code;
+    return check_domain_services(*located.domain);
+  }
+
+  int check_user(propctx* properties) const {
+    for (const UserAttribute& attribute : store_.user_attributes) {
+      const propval* property = find_property(properties, attribute.property.c_str());
+      if (!property) return SASL_BADPARAM;
+      const Values values = values_of(*property);
+      if (values.empty()) continue;
+      if (const int code = check_user_attribute(attribute.kind, property->name, values)) return code;
+    }
+    return SASL_OK;
+  }
+
+ private:
+  bool is_in_foreign_realm(std::string_view user) const {
+    return ctx_.check_realm && domain_of(user).value_or(default_realm_) != default_realm_;
+  }
+
+  bool any_begins_with_service(Values values) const {
+    const std::string_view service = service_;
+    return std::ranges::any_of(values, [service](std::string_view value) {
+      return equals_ignoring_case(value.substr(0, service.size()), service);
+    });
+  }
+
+  int check_domain_status(const domain::Domain& domain) const {
+    if (!is_inactive(domain.first_value(store_.domain_attributes.status))) return SASL_OK;
+    return ctx_.fail(SASL_DISABLED, kDenial, string_printf("Domain for %s is disabled", identity_));
+  }
+
+  int check_domain_address(const domain::Domain& domain) const {
+    const std::string& attribute = store_.domain_attributes.access_filter;
+    const char* filter = domain.first_value(attribute);
+    if (!filter) return SASL_OK;
+    if (!ctx_.client_addr) {
+      return forbid(
+          kFault,
+          string_printf("Domain for %s has IP restrictions, but server does not support IP restrictions",
+                        identity_));
+    }
+    const AccessVerdict verdict = apply_access_filter(filter, ctx_.client_addr);
+    if (verdict == AccessVerdict::kAllowed) return SASL_OK;
+    if (verdict == AccessVerdict::kInvalidFilter) {
+      return forbid(kFault, string_printf("Domain for %s has invalid %s value: %s", identity_,
+                                          attribute.c_str(), filter));
+    }
+    return forbid(kDenial, string_printf("Access to this service denied to domain for %s from this address",
+                                         identity_));
+  }
+
+  int check_domain_services(const domain::Domain& domain) const {
+    const char* attribute = store_.domain_attributes.authorized_services;
+    const Values services = until_null<const char* const>(attribute ? domain.values(attribute) : nullptr);
+    if (services.empty() || any_begins_with_service(services)) return SASL_OK;
+    return forbid(kDenial, string_printf("Service not authorized for domain for %s", identity_));
+  }
+
+  int check_user_attribute(UserAttribute::Kind kind, const char* property, Values values) const {
+    using enum UserAttribute::Kind;
+    switch (kind) {
+      case kStatus: return check_user_status(property, values.front());
+      case kAccessFilter: return check_user_address(property, values.front());
+      case kAuthorizedServices: return grant_service_if(any_begins_with_service(values), property);
+      case kDeniedPrefixes: return grant_service_if(!any_begins_with_service(values), property);
+      case kDeniedWords: return grant_service_if(auth_checkprotocol(service_, values.front()) != 0, property);
+    }
+    return SASL_FAIL;
+  }
+
+  int check_user_status(const char* property, const char* status) const {
+    if (!is_inactive(status)) return SASL_OK;
+    return ctx_.fail(SASL_DISABLED, kDenial,
+                     string_printf("Account %s is disabled (%s)", identity_, property));
+  }
+
+  int check_user_address(const char* property, const char* filter) const {
+    if (!ctx_.client_addr) {
+      return forbid(
+          kFault,
+          string_printf("Entry for %s has IP restrictions, but server does not support IP restrictions",
+                        identity_));
+    }
+    const AccessVerdict verdict = apply_access_filter(filter, ctx_.client_addr);
+    if (verdict == AccessVerdict::kAllowed) return SASL_OK;
+    if (verdict == AccessVerdict::kInvalidFilter) {
+      return forbid(kFault,
+                    string_printf("Entry for %s has invalid %s value: %s", identity_, property, filter));
+    }
+    return forbid(kDenial, string_printf("Access to this service for %s denied from client address (%s)",
+                                         identity_, property));
+  }
+
+  int grant_service_if(bool authorized, const char* property) const {
+    if (authorized) return SASL_OK;
+    return forbid(kDenial, string_printf("Service not authorized for %s (%s)", identity_, property));
+  }
+
+  int forbid(ErrorKind kind, const std::string& text) const { return ctx_.fail(SASL_NOAUTHZ, kind, text); }
+
+  const saslldap_conn_ctx& ctx_;
+  const saslldap_server_ctx& store_;
+  const char* identity_;
+  std::string_view default_realm_;
+  const char* service_;
+};
+
+}  // namespace
+
+int saslldap_authorize(sasl_conn_t* conn, void* context, const char* requested_user,
+                       unsigned /*requested_length*/, const char* identity, unsigned /*identity_length*/,
+                       const char* default_realm, unsigned /*realm_length*/, propctx* properties) noexcept {
+  const auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
+  if (is_anonymous_login(conn, identity) && is_anonymous_login(conn, requested_user)) return SASL_OK;
+
+  // Properties are filled and cleared together: without this one, no other would restrict anything.
+  const char* dn = authid_dn(properties);
+  if (!dn || !ctx.authid) return ctx.fail_without_entry();
+
+  const Authorization authorization(ctx, identity, or_empty(default_realm));
+  if (const int code = authorization.check_proxy_rights(requested_user, dn)) return code;
+  if (const int code = authorization.check_domain()) return code;
+  return authorization.check_user(properties);
+}
+
+}  // namespace drovane::sasl

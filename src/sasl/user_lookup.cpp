@@ -1,0 +1,200 @@
+#include "sasl/user_lookup.h"
+
+#include <drovane/administrators.h>
+
+#include <system_error>
+
+#include "auth/filter_template.h"
+#include "auth/site_admin_search.h"
+#include "base/assertion.h"
+#include "base/text.h"
+#include "config/settings.h"
+#include "domain/user_id.h"
+#include "ldap/entry.h"
+#include "pool/search.h"
+#include "sasl/connection.h"
+
+namespace drovane::sasl {
+namespace {
+
+int sasl_code_of(int directory_code) {
+  switch (directory_code) {
+    case LDAP_BUSY:
+    case LDAP_UNAVAILABLE:
+    case DROVANE_LDAP_SERVER_DOWN:
+    case DROVANE_LDAP_TIMEOUT:
+    case DROVANE_LDAP_CONNECT_ERROR: return SASL_UNAVAIL;
+    default: return SASL_FAIL;
+  }
+}
+
+// No two queries give the same bytes, since none of these texts holds a NUL.
+Md5Digest cache_key(const UserQuery& query, std::string_view separators) {
+  constexpr char kNul = '\0';
+  const std::string_view terminator(&kNul, 1);
+  Md5 digest;
+  const auto add = [&](std::string_view text) { digest.update(text).update(terminator); };
+  add(query.identity);
+  add(query.user_realm);
+  add(separators);
+  for (const char* attribute : until_null(query.attributes)) add(attribute);
+  return digest.finish();
+}
+
+struct Login {
+  std::string_view local_part;
+  std::string domain;
+};
+
+Login split_login(const UserQuery& query, std::string_view separators) {
+  const size_t separator = query.identity.find_last_of(concat('@', separators));
+  if (separator == std::string_view::npos) return {query.identity, query.user_realm};
+  return {query.identity.substr(0, separator), std::string(query.identity.substr(separator + 1))};
+}
+
+std::string login_filter(const saslldap_conn_ctx& ctx, const Login& login, const domain::Domain& domain) {
+  const char* filter_template = domain.first_value("inetDomainSearchFilter");
+  if (!filter_template) filter_template = auth::defaultLoginFilter;
+  auth::SearchFilter filter = auth::make_searchfilter(filter_template, login.local_part, login.domain);
+  if (filter.dropped_conversion) {
+    record_error(ctx.conn, kFault, string_printf("Invalid search filter: %s", filter_template));
+  }
+  return std::move(filter.text);
+}
+
+int search_one_user(const saslldap_conn_ctx& ctx, const char* base, const char* filter,
+                    const char* const* attributes, ldap::LdapResult& result) {
+  // An empty filter would match every entry.
+  const int code =
+      *filter ? pool::search(ctx.server_ctx.pool, base, LDAP_SCOPE_SUBTREE, filter, attributes, result)
+              : DROVANE_LDAP_FILTER_ERROR;
+  if (code != LDAP_SUCCESS) {
+    return ctx.fail(
+        code == LDAP_NO_SUCH_OBJECT ? SASL_NOUSER : sasl_code_of(code), kFault,
+        string_printf("ldap search failed for %s under %s: %s", filter, base, ldap::error_text(code)));
+  }
+  switch (ldap::count_entries(result.get())) {
+    case 0: return ctx.fail(SASL_NOUSER, kMiss, string_printf("No match for %s under %s", filter, base));
+    case 1: return SASL_OK;
+    default:
+      return ctx.fail(SASL_FAIL, kMiss, string_printf("Multiple matches for %s under %s", filter, base));
+  }
+}
+
+int saslldap_lookup_user(const saslldap_conn_ctx& ctx, const UserQuery& query, ldap::LdapResult& result) {
+  const Login login = split_login(query, ctx.separators);
+  const domain::Located located = domain::locate_by_name(ctx.server_ctx.map, login.domain);
+  if (!located.domain) {
+    return ctx.fail(located.code == DMAP_ENOENT ? SASL_NOUSER : sasl_code_of(located.code), kMiss,
+                    string_printf("Cannot get namespace for domain %s: %s", login.domain.c_str(),
+                                  domainMap_err2string(located.code)));
+  }
+  return search_one_user(ctx, located.domain->base_dn().c_str(),
+                         login_filter(ctx, login, *located.domain).c_str(), query.attributes, result);
+}
+
+int report_failed_search(const saslldap_conn_ctx& ctx, const auth::SiteAdminSearch& search,
+                         const char* login) {
+  if (search.step == auth::SiteAdminSearch::Step::kOpen) {
+    const std::string reason = std::generic_category().message(errno);
+    return ctx.fail(SASL_UNAVAIL, kFault,
+                    string_printf("ldap_init(%s) failed: %s", config::setting("local.ldaphost", "").c_str(),
+                                  reason.c_str()));
+  }
+  const char* reason = ldap::error_text(search.code);
+  if (search.step == auth::SiteAdminSearch::Step::kBind) {
+    return ctx.fail(SASL_UNAVAIL, kFault,
+                    string_printf("ldap bind(%s) failed: %s", search.bind_dn.c_str(), reason));
+  }
+  return ctx.fail(SASL_UNAVAIL, kMiss,
+                  string_printf("Search for site admin user %s failed: %s", login, reason));
+}
+
+int saslldap_lookup_siteadmin(saslldap_conn_ctx& ctx, const UserQuery& query, ldap::LdapResult& result) {
+  const std::string login(query.identity);
+  if (!login_is_siteadmin(login.c_str())) return SASL_NOUSER;
+  ctx.siteadmin_connection.close();
+
+  auth::SiteAdminSearch search = auth::search_site_admin(login, query.attributes);
+  if (search.code != LDAP_SUCCESS) return report_failed_search(ctx, search, login.c_str());
+  const int count = ldap::count_entries(search.result.get());
+  if (count == 0) return SASL_NOUSER;
+  if (count > 1) {
+    return ctx.fail(SASL_FAIL, kMiss,
+                    string_printf("Multiple matches for %s (site admin)", search.filter.c_str()));
+  }
+  if (!ldap::entry_dn(ldap::first_entry(search.result.get()))) {
+    return ctx.fail(SASL_FAIL, kFault,
+                    string_printf("ldap_get_entry failed for %s (site admin)", login.c_str()));
+  }
+  ctx.siteadmin_connection = std::move(search.connection);
+  result = std::move(search.result);
+  return SASL_OK;
+}
+
+// The domain is the one that holds the entry, whichever the login named.
+int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, usercache_result& user) {
+  const std::optional<std::string> uid = domain::uid_of(entry);
+  if (!uid) {
+    return ctx.fail(SASL_UNAVAIL, kFault,
+                    string_printf("Cannot get value of uid attribute for %s", user.dn.c_str()));
+  }
+  if (user.is_siteadmin) {
+    user.name = *uid;
+    return SASL_OK;
+  }
+  const domain::Located located = domain::locate_by_dn(ctx.server_ctx.map, user.dn);
+  if (!located.domain) {
+    return ctx.fail(
+        located.failed() ? SASL_UNAVAIL : SASL_FAIL, kFault,
+        string_printf("Cannot get domain for %s: %s", user.dn.c_str(), domainMap_err2string(located.code)));
+  }
+  user.name = domain::hosted_user_id(*uid, located.domain->name(), located.uid_separator());
+  return SASL_OK;
+}
+
+std::vector<Secret> take_values(LDAPMessage* entry, const char* attribute) {
+  const ldap::LdapBinaryValues values = ldap::binary_values(entry, attribute);
+  std::vector<Secret> copies;
+  for (const berval* value : until_null(values.get())) {
+    copies.emplace_back(std::string_view(value->bv_val, value->bv_len));
+    wipe(value->bv_val, value->bv_len);
+  }
+  return copies;
+}
+
+int search_directories(saslldap_conn_ctx& ctx, const UserQuery& query, usercache_result& user) {
+  ldap::LdapResult result;
+  int code = saslldap_lookup_user(ctx, query, result);
+  user.is_siteadmin = code == SASL_NOUSER;
+  if (user.is_siteadmin) code = saslldap_lookup_siteadmin(ctx, query, result);
+  if (code != SASL_OK) return code;
+
+  LDAPMessage* entry = ldap::first_entry(result.get());
+  user.dn = or_empty(ldap::entry_dn(entry).get());
+  for (const char* attribute : until_null(query.attributes)) {
+    std::vector<Secret> values = take_values(entry, attribute);
+    if (!values.empty()) user.attributes.push_back({attribute, std::move(values)});
+  }
+  return form_name(ctx, entry, user);
+}
+
+}  // namespace
+
+int saslldap_lookup_cache(saslldap_conn_ctx& ctx, const UserQuery& query,
+                          std::shared_ptr<const usercache_result>& user) {
+  DROVANE_ASSERT_AS(query.user_realm, "domain");
+  if (query.identity.find('\0') != std::string_view::npos) return SASL_NOUSER;
+
+  const Md5Digest key = cache_key(query, ctx.separators);
+  user = ctx.server_ctx.users.find(key);
+  if (user) return SASL_OK;
+
+  auto found = std::make_shared<usercache_result>();
+  if (const int code = search_directories(ctx, query, *found)) return code;
+  user = std::move(found);
+  ctx.server_ctx.users.add(key, user);
+  return SASL_OK;
+}
+
+}  // namespace drovane::sasl

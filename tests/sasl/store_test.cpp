@@ -1,0 +1,135 @@
+#include <gmock/gmock.h>
+
+#include "support/sasl_site.h"
+
+namespace drovane::test {
+namespace {
+
+using namespace std::string_literals;
+using ::testing::HasSubstr;
+
+const std::string kPassword = UserDirectory::password("ann", "example.com");
+
+class SaslStore : public ::testing::Test {
+ protected:
+  int log_in(const std::string& login, const std::string& password, const SaslPeer& peer = {}) {
+    connection_ = site_.connect(peer);
+    return plain_login(connection_.get(), plain_message(login, password));
+  }
+
+  int check_password(const std::string& password) {
+    return sasl_checkpass(site_.connect().get(), "ann", 3, password.data(),
+                          static_cast<unsigned>(password.size()));
+  }
+
+  int set_password(const char* user, const std::string& password) {
+    return sasl_setpass(connection_.get(), user, password.data(), static_cast<unsigned>(password.size()),
+                        nullptr, 0, 0);
+  }
+
+  int requests() const {
+    return directory_.requests(Slapd::Request::kSearch) + directory_.requests(Slapd::Request::kBind);
+  }
+
+  UserDirectory directory_;
+  SaslSite site_{directory_};
+  SaslConnection connection_{nullptr, saslglue_conn_free};
+  const std::string dn_ = directory_.user_dn("ann", "example.com");
+};
+
+TEST_F(SaslStore, RemembersALoginUntilItIsToldToForget) {
+  ASSERT_EQ(log_in("ann", kPassword), SASL_OK);
+  directory_.replace(dn_, "userPassword", {"changed"});
+  const int before = requests();
+  EXPECT_EQ(log_in("ann", kPassword), SASL_OK);
+  EXPECT_EQ(requests(), before);
+
+  EXPECT_EQ(saslglue_uncachepass(site_.glue, dn_.c_str(), kPassword.c_str()), 0);
+  EXPECT_EQ(log_in("ann", kPassword), SASL_BADAUTH);
+  EXPECT_EQ(log_in("ann", "changed"), SASL_OK);
+}
+
+TEST_F(SaslStore, ABindThatCannotBeMadeAdmitsNobodyByTheRememberedEntry) {
+  ASSERT_EQ(log_in("ann", "wrong"), SASL_BADAUTH);
+  directory_.stop();
+  EXPECT_EQ(log_in("ann", kPassword), SASL_UNAVAIL);
+}
+
+TEST_F(SaslStore, ARememberedLoginFailsWhenItsDomainCannotBeRead) {
+  const SaslSite site(directory_, {}, /*domain_cache_seconds=*/0);
+  const std::string message = plain_message("ann", kPassword);
+  ASSERT_EQ(plain_login(site.connect().get(), message), SASL_OK);
+  directory_.stop();
+  EXPECT_EQ(plain_login(site.connect().get(), message), SASL_UNAVAIL);
+}
+
+TEST_F(SaslStore, AnEntryWhoseDomainCannotBeToldGetsNoName) {
+  directory_.load(
+      directory_.domain_ldif("twin.org", "domainBaseDN: " + directory_.base_dn("hosted.org") + "\n"));
+  EXPECT_EQ(log_in("ann@hosted.org", UserDirectory::password("ann", "hosted.org")), SASL_UNAVAIL);
+}
+
+TEST_F(SaslStore, TheSeparatorsArePartOfWhatIsRemembered) {
+  const std::string password = UserDirectory::password("ann", "hosted.org");
+  EXPECT_EQ(log_in("ann%hosted.org", password, {.separators = "%"}), SASL_OK);
+  EXPECT_EQ(log_in("ann%hosted.org", password), SASL_NOUSER);
+}
+
+TEST_F(SaslStore, ALoginCannotChangeTheSearch) {
+  for (const char* login : {"an*", "*", "ann)(uid=*", "ann@*", "ann@example,dc=com", "ann@"}) {
+    EXPECT_EQ(log_in(login, kPassword), SASL_NOUSER) << login;
+  }
+}
+
+TEST_F(SaslStore, AnAmbiguousLoginIsRefused) {
+  directory_.replace(directory_.user_dn("bob", "example.com"), "uid", {"bob", "ann"});
+  EXPECT_EQ(log_in("ann", kPassword), SASL_FAIL);
+  EXPECT_THAT(sasl_errdetail(connection_.get()), HasSubstr("Multiple matches for uid=ann under "));
+}
+
+TEST_F(SaslStore, APasswordWithANulNeverReachesTheDirectory) {
+  const int binds = directory_.requests(Slapd::Request::kBind);
+  EXPECT_EQ(check_password("\0x"s), SASL_BADAUTH);
+  EXPECT_EQ(check_password(kPassword + "\0x"s), SASL_BADAUTH);
+  EXPECT_EQ(directory_.requests(Slapd::Request::kBind), binds);
+  EXPECT_EQ(check_password(kPassword), SASL_OK);
+}
+
+TEST_F(SaslStore, NothingOfAFailedAttemptCarriesOverToTheNext) {
+  connection_ = site_.connect();
+  const auto attempt = [this](auto... message) {
+    return plain_login(connection_.get(), plain_message(message...));
+  };
+  EXPECT_EQ(attempt("admin", "wrong"), SASL_BADAUTH);
+  EXPECT_EQ(attempt("ann", UserDirectory::kSiteAdminPassword), SASL_BADAUTH);
+  EXPECT_EQ(attempt("ann", kPassword, "bob"), SASL_NOAUTHZ);
+  EXPECT_EQ(attempt("bob", kPassword), SASL_BADAUTH);
+  EXPECT_EQ(attempt("off", UserDirectory::password("off", "example.com")), SASL_DISABLED);
+  EXPECT_EQ(attempt("ann", kPassword), SASL_OK);
+}
+
+TEST_F(SaslStore, FillsRequestedPropertiesFromTheRightIdentity) {
+  connection_ = site_.connect();
+  const char* names[] = {"*mail", "mail", "dn", nullptr};
+  sasl_auxprop_request(connection_.get(), names);
+  ASSERT_EQ(plain_login(connection_.get(),
+                        plain_message("ops", UserDirectory::password("ops", "example.com"), "ann")),
+            SASL_OK);
+  propval values[4];
+  ASSERT_EQ(prop_getnames(sasl_auxprop_getctx(connection_.get()), names, values), 3);
+  EXPECT_STREQ(values[0].values[0], "ops@example.com");
+  EXPECT_STREQ(values[1].values[0], "ann@example.com");
+  EXPECT_EQ(values[2].values[0], dn_);
+}
+
+TEST_F(SaslStore, SetsOnlyAUsablePasswordAndOnlyTheUsersOwn) {
+  ASSERT_EQ(log_in("ann", kPassword), SASL_OK);
+  EXPECT_EQ(set_password("ann", "\0x"s), SASL_WEAKPASS);
+  EXPECT_EQ(set_password("bob", "stolen"), SASL_NOAUTHZ);
+  EXPECT_EQ(directory_.values(dn_, "userPassword"), Strings{kPassword});
+  EXPECT_EQ(set_password("ann", "changed"), SASL_OK);
+  EXPECT_EQ(directory_.values(dn_, "userPassword"), Strings{"changed"});
+}
+
+}  // namespace
+}  // namespace drovane::test
