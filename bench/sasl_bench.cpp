@@ -14,8 +14,7 @@ int accept_proxy(sasl_conn_t*, void*, const char*, unsigned, const char*, unsign
   return SASL_OK;
 }
 
-// Spares the baseline the glue's process-wide option callback, and the look-up in the machine's SASL
-// database.
+// Spares the baseline the glue's process-wide option callback, and the machine's SASL database.
 int answer_option(void*, const char*, const char* option, const char** value, unsigned* length) {
   *value = std::strcmp(option, "auxprop_plugin") == 0 ? "none" : nullptr;
   if (length) *length = *value ? static_cast<unsigned>(std::strlen(*value)) : 0;

@@ -66,8 +66,13 @@ void build_callback_list(saslldap_conn_ctx& ctx, std::span<const sasl_callback_t
 void choose_mechanisms(saslldap_conn_ctx& ctx) {
   const char* configured = nullptr;
   ask_caller(ctx, nullptr, "mech_list", &configured, nullptr);
-  ctx.mech_list =
-      ctx.policy.usable_among(configured ? std::string_view(configured) : ctx.server_ctx.mechanisms);
+  const saslldap_server_ctx& store = ctx.server_ctx;
+  if (configured) {
+    ctx.mech_list = ctx.policy.usable_among(configured);
+  } else {
+    ctx.mech_list =
+        ctx.policy.is_default() ? store.default_mech_list : ctx.policy.usable_among(store.mechanisms);
+  }
 }
 
 // So that clients do not send a password that will be refused. The refusal does not depend on this, since a

@@ -18,7 +18,11 @@ std::string installed_mechanisms();
 // Which mechanisms one connection may use.
 class MechanismPolicy {
  public:
+  // That of a service without any options.
+  MechanismPolicy() = default;
   explicit MechanismPolicy(const char* service);
+
+  bool is_default() const { return !anonymous_ && restrictions_.empty(); }
 
   // Those of the blank-separated `mechanisms` that some connection of the service could use.
   std::string usable_among(std::string_view mechanisms) const;
@@ -37,7 +41,7 @@ class MechanismPolicy {
 
   int strength_needed(std::string_view mechanism) const;
 
-  bool anonymous_;
+  bool anonymous_ = false;
   std::vector<Restriction> restrictions_;
 };
 

@@ -14,6 +14,12 @@ std::span<const propval> requested(propctx* context) {
   return {first, count};
 }
 
+// Every login compares all requested names with each other, and most pairs differ at once.
+bool is_same_attribute(const char* a, const char* b) {
+  while (*a && to_lower(*a) == to_lower(*b)) ++a, ++b;
+  return *a == *b;
+}
+
 bool is_dn(std::string_view attribute) { return equals_ignoring_case(attribute, "dn"); }
 
 // What mechanisms would accept in place of the password. The directory does not change it with the password.
@@ -53,7 +59,7 @@ std::vector<const char*> IdentityProperties::attributes() const {
   for (const propval& property : properties) {
     const char* attribute = attribute_of(property);
     if (!attribute || is_dn(attribute)) continue;
-    const auto is_same = [attribute](const char* name) { return equals_ignoring_case(name, attribute); };
+    const auto is_same = [attribute](const char* name) { return is_same_attribute(name, attribute); };
     if (std::ranges::none_of(names, is_same)) names.push_back(attribute);
   }
   names.push_back(nullptr);
@@ -93,10 +99,12 @@ int IdentityProperties::fill_one(const char* property, std::string_view attribut
 }
 
 const propval* find_property(propctx* context, const char* name) {
-  for (const propval& property : requested(context)) {
-    if (property.name == name || std::strcmp(property.name, name) == 0) return &property;
-  }
-  return nullptr;
+  const std::span<const propval> properties = requested(context);
+  // The library keeps the pointer with which a name was requested.
+  auto found = std::ranges::find(properties, name, &propval::name);
+  if (found == properties.end())
+    found = std::ranges::find(properties, std::string_view(name), &propval::name);
+  return found == properties.end() ? nullptr : &*found;
 }
 
 std::span<const char*> values_of(const propval& property) { return until_null(property.values); }

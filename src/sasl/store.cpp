@@ -44,6 +44,7 @@ saslldap_server_ctx::saslldap_server_ctx(std::string_view family, DomainMap* dom
       pool(user_pool),
       auth_usessl(usessl),
       mechanisms(installed_mechanisms()),
+      default_mech_list(MechanismPolicy().usable_among(mechanisms)),
       user_attributes(user_attributes_of(family)),
       domain_attributes(domain_attributes_of(family)),
       users(auth::configured_cache_size(), auth::configured_cache_seconds()),

@@ -37,6 +37,7 @@ struct saslldap_server_ctx {
   LdPoolCtx* const pool;
   const bool auth_usessl;
   const std::string mechanisms;
+  const std::string default_mech_list;  // those that the default policy leaves
 
   const std::vector<drovane::sasl::UserAttribute> user_attributes;
   const drovane::sasl::DomainAttributes domain_attributes;
