@@ -39,7 +39,10 @@ DROVANE_API void saslglue_free(saslglue_handle *handle) DROVANE_NOEXCEPT;
  *   user_realm   the domain of a login that names none; not NULL
  *
  * From `service` on, the arguments are those of sasl_server_new(). Once TLS protects the client, set
- * SASL_SSF_EXTERNAL to its strength. */
+ * SASL_SSF_EXTERNAL to its strength.
+ *
+ * A daemon that calls sasl_server_start() itself, and not saslneg(), MUST make a new connection for each
+ * exchange: after one that reached its last challenge, the SASL library accepts any other unchecked. */
 DROVANE_API int saslglue_conn_new(saslglue_handle *handle, const char *ident, const char *separators,
                                   int check_realm, const char *client_addr, const char *service,
                                   const char *server_fqdn, const char *user_realm, const char *iplocalport,

@@ -34,7 +34,10 @@ typedef void (*SaslnegCallback)(void *argument, const char *mechanism, const cha
  *
  * `conn`, `prefix` and `log_tag` must last until the exchange ends. It has no deadline: ASock_Shutdown()
  * makes it fail. Deleting the socket or the dispatcher ends it at any point, the delay included, without the
- * callback. */
+ * callback.
+ *
+ * After a SCRAM or DIGEST-MD5 exchange has reached its last challenge, even if the client then cancels, every
+ * further exchange on `conn` is refused. Make a new connection for each exchange to allow them. */
 DROVANE_API void saslneg(ASock *sock, GDisp *dispatcher, sasl_conn_t *conn, const char *mechanism, int flags,
                          char *initial_response, const char *prefix, SaslnegCallback callback, void *argument,
                          const char *log_tag) DROVANE_NOEXCEPT;

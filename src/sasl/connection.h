@@ -31,6 +31,9 @@ struct saslldap_conn_ctx {
   // Why the password was refused, until the library's own password check has been told.
   int refusal = SASL_OK;
 
+  // The policy's last verdict. saslneg() clears it at the start of each exchange.
+  bool authorized = false;
+
   // Left by the search for a site administrator, for the check of their password.
   ldap::Connection siteadmin_connection{};
 

@@ -8,7 +8,7 @@
 #include "base/secret.h"
 #include "base/text.h"
 #include "net/socket_tie.h"
-#include "sasl/callbacks.h"
+#include "sasl/connection.h"
 
 namespace drovane::sasl {
 namespace {
@@ -88,6 +88,7 @@ struct Request {
 class SaslnegState {
  public:
   static void start(Request request, char* initial_response) {
+    if (saslldap_conn_ctx* store = context_of(request.conn)) store->authorized = false;
     void* record = GDisp_Enter(request.dispatcher, sizeof(SaslnegState), nullptr, nullptr, cleanupfn);
     (new (record) SaslnegState(std::move(request)))->respond(initial_response);
   }
@@ -154,6 +155,11 @@ class SaslnegState {
   }
 
   void accept() {
+    // Once a mechanism has sent its last message as a challenge, the library answers SASL_OK to every later
+    // exchange on the connection without looking at it, for whichever user was last named.
+    const saslldap_conn_ctx* store = context_of(request_.conn);
+    if (store && !store->authorized) return reject("The connection was used up by an earlier exchange");
+
     const char* user = connection_property<char>(request_.conn, SASL_USERNAME);
     if (is_null_or_empty(user)) return reject("Cannot get the user name");
     complete(user, nullptr);

@@ -164,13 +164,9 @@ class Authorization {
   const char* service_;
 };
 
-}  // namespace
-
-int saslldap_authorize(sasl_conn_t* conn, void* context, const char* requested_user,
-                       unsigned /*requested_length*/, const char* identity, unsigned /*identity_length*/,
-                       const char* default_realm, unsigned /*realm_length*/, propctx* properties) noexcept {
-  const auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
-  if (is_anonymous_login(conn, identity) && is_anonymous_login(conn, requested_user)) return SASL_OK;
+int authorize(const saslldap_conn_ctx& ctx, const char* requested_user, const char* identity,
+              const char* default_realm, propctx* properties) {
+  if (is_anonymous_login(ctx.conn, identity) && is_anonymous_login(ctx.conn, requested_user)) return SASL_OK;
 
   // Properties are filled and cleared together: without this one, no other would restrict anything.
   const char* dn = authid_dn(properties);
@@ -180,6 +176,17 @@ int saslldap_authorize(sasl_conn_t* conn, void* context, const char* requested_u
   if (const int code = authorization.check_proxy_rights(requested_user, dn)) return code;
   if (const int code = authorization.check_domain()) return code;
   return authorization.check_user(properties);
+}
+
+}  // namespace
+
+int saslldap_authorize(sasl_conn_t* /*conn*/, void* context, const char* requested_user,
+                       unsigned /*requested_length*/, const char* identity, unsigned /*identity_length*/,
+                       const char* default_realm, unsigned /*realm_length*/, propctx* properties) noexcept {
+  auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
+  const int code = authorize(ctx, requested_user, identity, default_realm, properties);
+  ctx.authorized = code == SASL_OK;
+  return code;
 }
 
 }  // namespace drovane::sasl

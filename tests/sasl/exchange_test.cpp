@@ -57,6 +57,26 @@ TEST_F(SaslExchange, EndsExactlyOnceWhateverHappensAtAnyStep) {
   }
 }
 
+TEST_F(SaslExchange, OneThatIsCancelledAtItsLastChallengeAdmitsNobodyLater) {
+  const SaslConnection shared = site_.connect();
+  const auto converse_on_shared = [&](const Credentials& credentials) -> Conversation& {
+    SaslConnection borrowed(shared.get(), [](sasl_conn_t*) noexcept {});
+    return conversations_.emplace_back(loop_, std::move(borrowed), credentials);
+  };
+  Conversation& cancelled = converse_on_shared({"SCRAM-SHA-256", "ann", "ann@example.com-secret"});
+  cancelled.interrupt_at(2, [](Conversation& c) { c.send_line("*"); });
+  cancelled.start();
+  GDisp_Run(loop_);
+  ASSERT_THAT(cancelled.outcomes, ElementsAre("Invalid base64 string"));
+
+  // This makes the victim the connection's user.
+  ASSERT_EQ(sasl_checkpass(shared.get(), "bob", 0, "wrong", 0), SASL_BADAUTH);
+  Conversation& later = converse_on_shared({"PLAIN", "bob", "wrong"});
+  later.start();
+  GDisp_Run(loop_);
+  EXPECT_THAT(later.outcomes, ElementsAre("The connection was used up by an earlier exchange"));
+}
+
 TEST_F(SaslExchange, ReportsAnUndecodableInitialResponseAtOnce) {
   Conversation& conversation = converse("PLAIN");
   conversation.start_with("PLAIN", "Z");
