@@ -30,32 +30,50 @@ int write_name(const std::string& name, std::span<char> out, unsigned* out_lengt
   return SASL_OK;
 }
 
+// `identity` may lie in `out`, so the name is written after the look-up.
+int canonicalize(saslldap_conn_ctx& ctx, std::string_view identity, unsigned flags, const char* user_realm,
+                 std::span<char> out, unsigned* out_length) {
+  if (const int code = admit_mechanism(ctx)) return code;
+  if (is_anonymous_login(ctx.conn, identity)) return write_name(std::string(identity), out, out_length);
+
+  IdentityProperties properties(sasl_auxprop_getctx(ctx.conn), flags);
+  std::shared_ptr<const usercache_result> user;
+  if (const int code =
+          saslldap_lookup_cache(ctx, {identity, user_realm, properties.attributes().data()}, user)) {
+    return code;
+  }
+  if (const int code = write_name(user->name, out, out_length)) return code;
+  if (const int code = properties.fill(*user)) return code;
+  if (flags & SASL_CU_AUTHID) ctx.authid = std::move(user);
+  return SASL_OK;
+}
+
+// The connection keeps a mechanism's name after its exchange, but only mechanisms set this flag.
+bool is_called_by_login(sasl_conn_t* conn, unsigned flags) {
+  return (flags & SASL_CU_EXTERNALLY_VERIFIED) &&
+         std::string_view(or_empty(connection_property<char>(conn, SASL_MECHNAME))) == "LOGIN";
+}
+
 }  // namespace
 
-// `identity` may lie in `out`, so the name is written last.
 int saslldap_canon_user(sasl_conn_t* conn, void* context, const char* identity, unsigned length,
                         unsigned flags, const char* user_realm, char* out, unsigned capacity,
                         unsigned* out_length) noexcept {
   auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
-  const bool is_authid = flags & SASL_CU_AUTHID;
-  IdentityProperties properties(sasl_auxprop_getctx(conn), flags);
 
   // Whatever is there describes somebody whom an earlier attempt named.
-  properties.erase();
-  if (is_authid) ctx.authid.reset();
+  IdentityProperties(sasl_auxprop_getctx(conn), flags).erase();
+  if (flags & SASL_CU_AUTHID) ctx.authid.reset();
   if (const int refusal = std::exchange(ctx.refusal, SASL_OK)) return refusal;
-  if (const int code = admit_mechanism(ctx)) return code;
 
-  const std::string_view name(identity, length);
-  if (is_anonymous_login(conn, name)) return write_name(std::string(name), {out, capacity}, out_length);
+  const int code = canonicalize(ctx, {identity, length}, flags, user_realm, {out, capacity}, out_length);
+  if (code == SASL_OK || !is_called_by_login(conn, flags)) return code;
 
-  std::shared_ptr<const usercache_result> user;
-  if (const int code = saslldap_lookup_cache(ctx, {name, user_realm, properties.attributes().data()}, user)) {
-    return code;
-  }
-  if (const int code = write_name(user->name, {out, capacity}, out_length)) return code;
-  if (const int code = properties.fill(*user)) return code;
-  if (is_authid) ctx.authid = std::move(user);
+  // That plug-in leaks its copy of the password when this call fails, so the password check fails in its
+  // place.
+  ctx.refusal = code;
+  copy_to_buffer("", {out, capacity});
+  *out_length = 0;
   return SASL_OK;
 }
 

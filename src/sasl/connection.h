@@ -28,7 +28,7 @@ struct saslldap_conn_ctx {
   // Who the client claims to be. Each canonicalisation of an authentication identity begins by forgetting it.
   std::shared_ptr<const usercache_result> authid{};
 
-  // Why the password was refused, until the library's own password check has been told.
+  // Why the login was refused, until the library's own password check has been told.
   int refusal = SASL_OK;
 
   // The policy's last verdict. saslneg() clears it at the start of each exchange.

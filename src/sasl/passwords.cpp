@@ -76,7 +76,7 @@ int saslldap_userdb_checkpass(sasl_conn_t* /*conn*/, void* context, const char* 
                               const char* password, unsigned length, propctx* properties) noexcept {
   auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
   // After a refusal the library checks the password in its own way, which begins with saslldap_canon_user().
-  ctx.refusal = check_password(ctx, authid_dn(properties), {password, length});
+  if (ctx.refusal == SASL_OK) ctx.refusal = check_password(ctx, authid_dn(properties), {password, length});
   return ctx.refusal;
 }
 
