@@ -64,6 +64,8 @@ class PlainPort::Client {
   }
 
   void authenticate(Command& command) {
+    // A SASL connection that has seen an exchange through to its last challenge is of no further use.
+    if (!open_sasl()) return close();
     tag_ = command.tag;
     char* initial_response = command.arguments.size() > 1 ? command.arguments[1].data() : nullptr;
     saslneg(socket_, port_.dispatcher_, sasl_.get(), command.arguments[0].c_str(), SASLNEG_ENCODING_BASE64,
