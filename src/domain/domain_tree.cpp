@@ -86,7 +86,10 @@ Located DomainTree::read_domain(LDAPMessage* entry) const {
                                               : ldap::first_value(entry, kNameAttribute);
   if (!name || name->empty()) return {nullptr, DMAP_EPROVISION};
   std::string base_dn = ldap::first_value(entry, kBaseAttribute).value_or(dn.get());
-  return {std::make_shared<const Domain>(to_lower(*name), std::move(base_dn), entry)};
+  int code = LDAP_SUCCESS;
+  std::optional<std::vector<ldap::EntryAttribute>> attributes = ldap::all_attributes(entry, &code);
+  if (!attributes) return {nullptr, code != LDAP_SUCCESS ? code : DROVANE_LDAP_DECODING_ERROR};
+  return {std::make_shared<const Domain>(to_lower(*name), std::move(base_dn), *attributes)};
 }
 
 }  // namespace drovane::domain

@@ -124,4 +124,41 @@ std::vector<LdapString> attribute_names(LDAPMessage* entry, int* code) {
   return names;
 }
 
+std::optional<std::vector<EntryAttribute>> all_attributes(LDAPMessage* entry, int* code) {
+  if (!entry) {
+    report(code, DROVANE_LDAP_PARAM_ERROR);
+    return std::nullopt;
+  }
+  LDAP* const handle = parse_handle();
+  BerElement* started = nullptr;
+  berval dn{};
+  const int dn_code = ldap_get_dn_ber(handle, entry, &started, &dn);
+  const AttributeCursor cursor(started);
+  if (dn_code != LDAP_SUCCESS) {
+    report(code, take_error(handle));
+    return std::nullopt;
+  }
+
+  std::vector<EntryAttribute> attributes;
+  for (;;) {
+    berval name{};
+    berval* values = nullptr;
+    const int attribute_code = ldap_get_attribute_ber(handle, entry, cursor.get(), &name, &values);
+    // The values point into the cursor, and only their array is the caller's.
+    const Handle<berval, ber_memfree> array(values);
+    if (attribute_code != LDAP_SUCCESS) {
+      report(code, take_error(handle));
+      return std::nullopt;
+    }
+    if (!name.bv_val) break;
+    EntryAttribute& attribute =
+        attributes.emplace_back(EntryAttribute{std::string(name.bv_val, name.bv_len), {}});
+    for (const berval* value = values; value && value->bv_val; ++value) {
+      attribute.values.emplace_back(value->bv_val, value->bv_len);
+    }
+  }
+  report(code, LDAP_SUCCESS);
+  return attributes;
+}
+
 }  // namespace drovane::ldap

@@ -33,6 +33,16 @@ LdapString first_attribute(LDAPMessage* entry, AttributeCursor& cursor, int* cod
 LdapString next_attribute(LDAPMessage* entry, BerElement* cursor, int* code = nullptr);
 std::vector<LdapString> attribute_names(LDAPMessage* entry, int* code = nullptr);
 
+struct EntryAttribute {
+  std::string name;
+  std::vector<std::string> values;  // as the directory sent them, so they may hold a NUL
+};
+
+// Every attribute with its values, in one pass over the entry: the readers above each start from the
+// beginning, so that reading all attributes through them would take time in the square of their number.
+// None, with the code, when the entry cannot be decoded.
+std::optional<std::vector<EntryAttribute>> all_attributes(LDAPMessage* entry, int* code = nullptr);
+
 // The calling thread's handle for the calls of libldap that want one only to leave their error in.
 LDAP* parse_handle();
 

@@ -92,6 +92,9 @@ TEST_P(DomainMapTest, DoesNotGuessAmongAmbiguousOrNamelessEntries) {
 
 TEST_P(DomainMapTest, TellsAMissingAttributeFromAMissingDomainAndADirectoryError) {
   directory_.replace(directory_.domain_dn("office.org"), "inetAuthorizedServices", {"imap", "pop"});
+  // slapd stores a value with a NUL, which no C string can carry: inactive, NUL, x.
+  directory_.load("dn: " + directory_.domain_dn("plus.net") +
+                  "\nchangetype: modify\nreplace: inetDomainStatus\ninetDomainStatus:: aW5hY3RpdmUAeA==\n");
   int code = 1;
   const auto values = [&](const char* domain, const char* attribute) {
     return take_strings(domainMap_get_values(map_, domain, attribute, &code));
@@ -100,6 +103,8 @@ TEST_P(DomainMapTest, TellsAMissingAttributeFromAMissingDomainAndADirectoryError
   EXPECT_THAT(values("office.org", "*mailDomainAllowedServiceAccess"), ElementsAre("-10.0.0.5,+10.0.0.0/8"));
   EXPECT_EQ(domainMap_get_values(map_, "office.org", "inetDomainStatus", &code), nullptr);
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(domainMap_get_values(map_, "plus.net", "inetDomainStatus", &code), nullptr);
+  EXPECT_EQ(code, DROVANE_LDAP_DECODING_ERROR);
   EXPECT_THAT(values("missing.org", "inetDomainStatus"), ElementsAre());
   EXPECT_EQ(code, DMAP_ENOENT);
 

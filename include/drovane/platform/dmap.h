@@ -74,6 +74,8 @@ DROVANE_API const char *dmap_get_base_dn(const DmapDomain *domain, size_t *lengt
 
 /* Store the NULL-terminated values of an attribute, or NULL when the domain has none, and return 0. The name
  * is matched in any letter case and without a leading "*". Attributes are the same in both schema versions.
+ * An attribute with a value that holds a NUL, which the directory may store but no C string can carry, gives
+ * NULL and DROVANE_LDAP_DECODING_ERROR: it is there, and a policy must not take it for an absent one.
  *
  * The list of dmap_get_values() belongs to the domain. Release that of dmap_get_values_copy() with
  * dmap_free_values(), which accepts NULL; `count`, unless NULL, receives the number of its values. */
