@@ -1,5 +1,7 @@
 #include "domain/domain_tree.h"
 
+#include <algorithm>
+
 #include "base/ldap_escape.h"
 #include "base/text.h"
 #include "domain/dc_names.h"
@@ -60,6 +62,35 @@ Located DomainTree::find_by_base(const std::string& dn) {
     if (own.failed() || (own.domain && is_own_base(*own.domain, dn))) return own;
   }
   return search(root_, LDAP_SCOPE_SUBTREE, domains_with(kBaseAttribute, dn));
+}
+
+int DomainTree::deepest_base(size_t& rdns) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(depth_mutex_);
+    if (depth_ && now < depth_->expiry) {
+      rdns = depth_->rdns;
+      return LDAP_SUCCESS;
+    }
+  }
+  if (const int code = learn_root()) return code;
+
+  constexpr const char* kBaseOnly[] = {kBaseAttribute, nullptr};
+  ldap::LdapResult result;
+  const int code = pool::search(pool_, root_.c_str(), LDAP_SCOPE_SUBTREE, kAnyDomain, kBaseOnly, result);
+  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT) return code;
+
+  size_t deepest = 0;
+  for (LDAPMessage* entry = ldap::first_entry(result.get()); entry; entry = ldap::next_entry(entry)) {
+    const ldap::LdapString dn = ldap::entry_dn(entry);
+    const std::optional<std::string> base = ldap::first_value(entry, kBaseAttribute);
+    const std::optional<ldap::Dn> parsed = ldap::parse_dn(base ? *base : std::string(or_empty(dn.get())));
+    if (parsed) deepest = std::max(deepest, parsed->size());
+  }
+  const std::lock_guard lock(depth_mutex_);
+  depth_ = Depth{deepest, now + refresh_};
+  rdns = deepest;
+  return LDAP_SUCCESS;
 }
 
 Located DomainTree::search(const std::string& base, int scope, const std::string& filter) const {

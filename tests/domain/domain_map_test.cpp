@@ -69,6 +69,31 @@ TEST_P(DomainMapTest, GivesADnToTheDomainWithTheLongestBaseAboveIt) {
   EXPECT_EQ(domain_of("no dn"), failed(LDAP_INVALID_DN_SYNTAX));
 }
 
+// slapd cuts a dc or associatedDomain value at a NUL, so the search would find the domain of a shorter name.
+TEST_P(DomainMapTest, ANulAnywhereInANameOrADnFindsNothing) {
+  using namespace std::string_literals;
+  const auto locate = [&](decltype(dmap_locate_domain) find, const std::string& key) {
+    DmapDomain* domain = nullptr;
+    const int code = find(map_, key.data(), key.size(), &domain, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::optional<std::string> name =
+        domain ? std::optional<std::string>(dmap_get_domain_name(domain)) : std::nullopt;
+    dmap_release_domain(domain, nullptr);
+    return Answer{name, code};
+  };
+  EXPECT_EQ(locate(dmap_locate_domain, "example.com"), found("example.com"));
+  for (const std::string& name : {"example.com\0evil"s, "example\0evil.com"s, "example.com\0"s, "\0"s}) {
+    EXPECT_EQ(locate(dmap_locate_domain, name), failed(DMAP_ENOENT)) << name;
+  }
+  const std::string dn = directory_.user_dn("ann", "example.com");
+  EXPECT_EQ(locate(dmap_locate_basedn, dn), found("example.com"));
+  const std::string example = directory_.domain_dn("example.com");
+  std::string escaped_nul = "uid=ann," + example;
+  escaped_nul.insert(escaped_nul.find(',', 8), "\\00evil");
+  for (const std::string& nul_dn : {dn + "\0"s, "uid=ann\0,"s + example, escaped_nul}) {
+    EXPECT_EQ(locate(dmap_locate_basedn, nul_dn), failed(DMAP_ENOENT)) << nul_dn;
+  }
+}
+
 // A user whose domain is overlooked gets a bare uid, which is another person's id.
 TEST_P(DomainMapTest, LeavesItToTheDirectoryWhichSpellingsMeanOneEntry) {
   const std::string dn = directory_.domain_dn("closed.org");
@@ -152,6 +177,17 @@ TEST_P(DomainMapTest, AKeptHandleOutlivesARefresh) {
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(take_name(), std::nullopt);
   EXPECT_EQ(code, DMAP_NO_ANSWER);
+}
+
+// Each ancestor may be a domain's base and costs searches, but none lies deeper than the deepest base.
+TEST_P(DomainMapTest, ADeepDnCostsNoMoreSearchesThanTheDeepestBaseIsDeep) {
+  std::string dn = directory_.user_dn("ann", "hosted.org");
+  for (int i = 0; i < 300; ++i) dn = "ou=level" + std::to_string(i) + "," + dn;
+  const int before = directory_.requests(Slapd::Request::kSearch);
+  EXPECT_EQ(domain_of(dn), found("hosted.org"));
+  EXPECT_EQ(domain_of("cn=x," + dn), found("hosted.org"));
+  EXPECT_EQ(domain_of("cn=x,ou=y," + dn), found("hosted.org"));
+  EXPECT_LE(directory_.requests(Slapd::Request::kSearch) - before, 12);
 }
 
 using Schema2Names = DomainMapTest;

@@ -52,6 +52,7 @@ DROVANE_API DomainMap *dmap_initialize_domain_map(DmapParameters *parameters,
 DROVANE_API void dmap_dispose_domain_map(DomainMap *map, void *reserved) DROVANE_NOEXCEPT;
 
 /* Locate a domain by its name, in any letter case; or the domain with the longest base DN at or above `dn`.
+ * `length` is that of the name or DN; one that holds a NUL, also one written \00 in a DN, names no domain.
  *
  * They return 0 and a domain to be released with dmap_release_domain(). Otherwise `*domain` is NULL and the
  * result is DMAP_ENOENT when there is no such domain, DMAP_EPROVISION when the directory's entries are
