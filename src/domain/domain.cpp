@@ -1,25 +1,26 @@
 #include "domain/domain.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/text.h"
 
 namespace drovane::domain {
 
-Domain::Domain(std::string name, std::string base_dn, const std::vector<ldap::EntryAttribute>& attributes)
-    : name_(std::move(name)), base_dn_(std::move(base_dn)) {
-  attributes_.reserve(attributes.size());
-  for (const ldap::EntryAttribute& attribute : attributes) {
-    Attribute held;
-    const auto with_nul = std::ranges::find_if(
-        attribute.values, [](const std::string& value) { return value.find('\0') != std::string::npos; });
-    if (with_nul == attribute.values.end()) {
-      held.values = copy_string_array(attribute.values);
-    } else {
-      held.unreadable = *with_nul;
-    }
-    // The directory sends each attribute once; should it not, the first one counts, as for libldap's readers.
-    attributes_.try_emplace(to_lower(attribute.name), std::move(held));
+void Domain::add_attribute(std::string_view name, std::span<const berval> values) {
+  // The directory sends each attribute once; should it not, the first one counts, as for libldap's readers.
+  const auto [place, added] = attributes_.try_emplace(to_lower(name));
+  if (!added) return;
+  Attribute& held = place->second;
+  const auto with_nul = std::ranges::find_if(
+      values, [](const berval& value) { return std::memchr(value.bv_val, '\0', value.bv_len) != nullptr; });
+  if (with_nul != values.end()) {
+    held.unreadable.emplace(with_nul->bv_val, with_nul->bv_len);
+    return;
+  }
+  held.values.reset(allocate_zeroed<char*>(values.size() + 1).release());
+  for (size_t i = 0; i < values.size(); ++i) {
+    held.values.get()[i] = copy_string({values[i].bv_val, values[i].bv_len}).release();
   }
 }
 

@@ -18,7 +18,12 @@ namespace drovane::domain {
 // What the directory said about one domain. It never changes, so threads share it.
 class Domain {
  public:
-  Domain(std::string name, std::string base_dn, const std::vector<ldap::EntryAttribute>& attributes);
+  // A domain is built from its entry before it is shared.
+  void add_attribute(std::string_view name, std::span<const berval> values);
+  void set_names(std::string name, std::string base_dn) {
+    name_ = std::move(name);
+    base_dn_ = std::move(base_dn);
+  }
 
   // In lower case.
   const std::string& name() const { return name_; }

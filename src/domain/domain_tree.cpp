@@ -112,15 +112,22 @@ Located DomainTree::read_domain(LDAPMessage* entry) const {
   // The root may be a domain in a tree that begins higher up, but it has no labels in this one.
   if (schema_version_ == DMAP_SCHEMA_1 && ldap::same_dn(dn.get(), root_)) return {nullptr, DMAP_ENOENT};
 
-  const std::optional<std::string> name = schema_version_ == DMAP_SCHEMA_1
-                                              ? dc_name_of(dn.get(), root_)
-                                              : ldap::first_value(entry, kNameAttribute);
+  auto domain = std::make_shared<Domain>();
+  const int code =
+      ldap::for_each_attribute(entry, [&](std::string_view attribute, std::span<const berval> values) {
+        domain->add_attribute(attribute, values);
+      });
+  // A domain that is known only in part could lack the very attribute that refuses its users.
+  if (code != LDAP_SUCCESS) return {nullptr, code};
+
+  const char* listed_name = domain->first_value(kNameAttribute);
+  const std::optional<std::string> name = schema_version_ == DMAP_SCHEMA_1 ? dc_name_of(dn.get(), root_)
+                                          : listed_name ? std::optional<std::string>(listed_name)
+                                                        : std::nullopt;
   if (!name || name->empty()) return {nullptr, DMAP_EPROVISION};
-  std::string base_dn = ldap::first_value(entry, kBaseAttribute).value_or(dn.get());
-  int code = LDAP_SUCCESS;
-  std::optional<std::vector<ldap::EntryAttribute>> attributes = ldap::all_attributes(entry, &code);
-  if (!attributes) return {nullptr, code != LDAP_SUCCESS ? code : DROVANE_LDAP_DECODING_ERROR};
-  return {std::make_shared<const Domain>(to_lower(*name), std::move(base_dn), *attributes)};
+  const char* listed_base = domain->first_value(kBaseAttribute);
+  domain->set_names(to_lower(*name), listed_base ? listed_base : dn.get());
+  return {std::move(domain)};
 }
 
 }  // namespace drovane::domain

@@ -55,6 +55,12 @@ Owner read(int* code, LDAPMessage* entry, Arguments... arguments) {
   return found;
 }
 
+// The handle keeps no error for the next call, and the caller gets the code of this one.
+int failure(LDAP* handle, int code) {
+  take_error(handle);
+  return code;
+}
+
 template <typename Owner, auto Read>
 Owner read_values(int* code, LDAPMessage* entry, const char* attribute) {
   Owner found = read<Owner, Read>(code, entry, attribute);
@@ -124,41 +130,27 @@ std::vector<LdapString> attribute_names(LDAPMessage* entry, int* code) {
   return names;
 }
 
-std::optional<std::vector<EntryAttribute>> all_attributes(LDAPMessage* entry, int* code) {
-  if (!entry) {
-    report(code, DROVANE_LDAP_PARAM_ERROR);
-    return std::nullopt;
-  }
+int for_each_attribute(LDAPMessage* entry, const AttributeVisitor& visit) {
+  if (!entry) return DROVANE_LDAP_PARAM_ERROR;
   LDAP* const handle = parse_handle();
   BerElement* started = nullptr;
   berval dn{};
   const int dn_code = ldap_get_dn_ber(handle, entry, &started, &dn);
   const AttributeCursor cursor(started);
-  if (dn_code != LDAP_SUCCESS) {
-    report(code, take_error(handle));
-    return std::nullopt;
-  }
+  if (dn_code != LDAP_SUCCESS) return failure(handle, dn_code);
 
-  std::vector<EntryAttribute> attributes;
   for (;;) {
     berval name{};
     berval* values = nullptr;
-    const int attribute_code = ldap_get_attribute_ber(handle, entry, cursor.get(), &name, &values);
+    const int code = ldap_get_attribute_ber(handle, entry, cursor.get(), &name, &values);
     // The values point into the cursor, and only their array is the caller's.
     const Handle<berval, ber_memfree> array(values);
-    if (attribute_code != LDAP_SUCCESS) {
-      report(code, take_error(handle));
-      return std::nullopt;
-    }
-    if (!name.bv_val) break;
-    EntryAttribute& attribute =
-        attributes.emplace_back(EntryAttribute{std::string(name.bv_val, name.bv_len), {}});
-    for (const berval* value = values; value && value->bv_val; ++value) {
-      attribute.values.emplace_back(value->bv_val, value->bv_len);
-    }
+    if (code != LDAP_SUCCESS) return failure(handle, code);
+    if (!name.bv_val) return LDAP_SUCCESS;
+    size_t count = 0;
+    while (values && values[count].bv_val) ++count;
+    visit({name.bv_val, name.bv_len}, {values, count});
   }
-  report(code, LDAP_SUCCESS);
-  return attributes;
 }
 
 }  // namespace drovane::ldap

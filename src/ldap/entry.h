@@ -4,8 +4,11 @@
 // an absent attribute, which give 0.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ldap/codes.h"
@@ -33,15 +36,13 @@ LdapString first_attribute(LDAPMessage* entry, AttributeCursor& cursor, int* cod
 LdapString next_attribute(LDAPMessage* entry, BerElement* cursor, int* code = nullptr);
 std::vector<LdapString> attribute_names(LDAPMessage* entry, int* code = nullptr);
 
-struct EntryAttribute {
-  std::string name;
-  std::vector<std::string> values;  // as the directory sent them, so they may hold a NUL
-};
+// Each attribute's name and values, which may hold a NUL and last only for the call.
+using AttributeVisitor = std::function<void(std::string_view name, std::span<const berval> values)>;
 
-// Every attribute with its values, in one pass over the entry: the readers above each start from the
-// beginning, so that reading all attributes through them would take time in the square of their number.
-// None, with the code, when the entry cannot be decoded.
-std::optional<std::vector<EntryAttribute>> all_attributes(LDAPMessage* entry, int* code = nullptr);
+// Visits every attribute in one pass over the entry: the readers above each start from the beginning, so that
+// reading all attributes through them would take time in the square of their number. Returns an LDAP code;
+// an entry that cannot be decoded may have been visited in part.
+int for_each_attribute(LDAPMessage* entry, const AttributeVisitor& visit);
 
 // The calling thread's handle for the calls of libldap that want one only to leave their error in.
 LDAP* parse_handle();
