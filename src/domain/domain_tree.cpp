@@ -1,6 +1,9 @@
 #include "domain/domain_tree.h"
 
+#include <drovane/log.h>
+
 #include <algorithm>
+#include <limits>
 
 #include "base/ldap_escape.h"
 #include "base/text.h"
@@ -78,10 +81,20 @@ int DomainTree::deepest_base(size_t& rdns) {
   constexpr const char* kBaseOnly[] = {kBaseAttribute, nullptr};
   ldap::LdapResult result;
   const int code = pool::search(pool_, root_.c_str(), LDAP_SCOPE_SUBTREE, kAnyDomain, kBaseOnly, result);
-  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT) return code;
+  const bool is_cut_short = code == LDAP_SIZELIMIT_EXCEEDED || code == LDAP_ADMINLIMIT_EXCEEDED;
+  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT && !is_cut_short) return code;
 
   size_t deepest = 0;
-  for (LDAPMessage* entry = ldap::first_entry(result.get()); entry; entry = ldap::next_entry(entry)) {
+  // The directory still answers for each domain by itself, so the walk goes on, though without a bound.
+  if (is_cut_short) {
+    hvlog(nullptr, HVLOG_LDAP | HVLOG_WARNING,
+          "Cannot list the hosted domains under %s: %s. Looking up the domain of a DN asks about each of its "
+          "ancestors",
+          printable(root_).c_str(), ldap::error_text(code));
+    deepest = std::numeric_limits<size_t>::max();
+  }
+  for (LDAPMessage* entry = ldap::first_entry(result.get()); !is_cut_short && entry;
+       entry = ldap::next_entry(entry)) {
     const ldap::LdapString dn = ldap::entry_dn(entry);
     const std::optional<std::string> base = ldap::first_value(entry, kBaseAttribute);
     const std::optional<ldap::Dn> parsed = ldap::parse_dn(base ? *base : std::string(or_empty(dn.get())));

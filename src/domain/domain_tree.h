@@ -22,8 +22,9 @@ class DomainTree {
   // The domain whose base DN is `dn` itself.
   Located find_by_base(const std::string& dn);
 
-  // An LDAP code, and with success the number of RDNs of the deepest base of any domain. Like the answers
-  // about single domains, it is learned again once the refresh period has passed.
+  // An LDAP code, and with success the number of RDNs of the deepest base of any domain: the most that a
+  // size-typed number holds when the directory will not list all domains. Like the answers about single
+  // domains, it is learned again once the refresh period has passed.
   int deepest_base(size_t& rdns);
 
  private:

@@ -1,6 +1,7 @@
 #include <drovane/domain_map.h>
 #include <gmock/gmock.h>
 
+#include "support/stderr_capture.h"
 #include "support/user_directory.h"
 
 using namespace drovane::test;
@@ -188,6 +189,26 @@ TEST_P(DomainMapTest, ADeepDnCostsNoMoreSearchesThanTheDeepestBaseIsDeep) {
   EXPECT_EQ(domain_of("cn=x," + dn), found("hosted.org"));
   EXPECT_EQ(domain_of("cn=x,ou=y," + dn), found("hosted.org"));
   EXPECT_LE(directory_.requests(Slapd::Request::kSearch) - before, 12);
+}
+
+// A site may let ordinary binds see only so many entries, and the walk then cannot be bounded.
+TEST(DomainMap, FindsTheDomainOfADnAlsoWhenTheDomainsCannotAllBeListed) {
+  const UserDirectory directory(1, {.global_config = "sizelimit 2\n"});
+  LdPoolCtx* pool = nullptr;
+  ASSERT_EQ(LdPoolCtx_New(directory.user_dn("ann", "example.com").c_str(),
+                          UserDirectory::password("ann", "example.com").c_str(), Slapd::kHost,
+                          UserDirectory::kSuffix, nullptr, directory.port(), 1, 4, LDPOOL_DEFAULT,
+                          LDPOOL_DEFAULT, LDPOOL_DEFAULT, LDAP_DEREF_NEVER, LDAP_VERSION3, 1, &pool),
+            LDAP_SUCCESS);
+  const UserDirectory::Pool owner(pool, LdPoolCtx_Delete);
+  DomainMap* map = domainMap_init(pool, UserDirectory::kSuffix);
+  StderrCapture log;
+  int code = 1;
+  EXPECT_EQ(take_string(domainMap_get_domain(map, directory.user_dn("ann", "hosted.org").c_str(), &code)),
+            "hosted.org");
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(log.take(), testing::HasSubstr("Cannot list the hosted domains under o=internet"));
+  domainMap_end(map);
 }
 
 using Schema2Names = DomainMapTest;
