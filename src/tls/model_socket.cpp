@@ -60,7 +60,10 @@ bool enable_protocols(PRFileDesc* model) {
          SSL_OptionSet(model, SSL_ENABLE_SSL2, PR_FALSE) == SECSuccess &&
          SSL_VersionRangeSet(model, &versions) == SECSuccess &&
          // The server never asks for one, and each that a client starts costs a private-key operation.
-         SSL_OptionSet(model, SSL_ENABLE_RENEGOTIATION, SSL_RENEGOTIATE_NEVER) == SECSuccess;
+         SSL_OptionSet(model, SSL_ENABLE_RENEGOTIATION, SSL_RENEGOTIATE_NEVER) == SECSuccess &&
+         // A TLS 1.2 ticket would outlive the invalidation of its session, so TLS 1.2 resumes through the
+         // session-ID cache alone. Each connection sends its TLS 1.3 tickets itself.
+         SSL_OptionSet(model, SSL_ENABLE_SESSION_TICKETS, PR_FALSE) == SECSuccess;
 }
 
 bool trusts_a_client_authority() {

@@ -1,4 +1,5 @@
 // What a client may negotiate: protocol versions, renegotiation and the resumption of sessions.
+#include <filesystem>
 #include <future>
 
 #include "tls/nss_client.h"
@@ -87,6 +88,78 @@ TEST_F(TlsProtocols, RefuseARenegotiationAndKeepTheFirstCertificate) {
   session.end_tls();
   close(session.socket);
   EXPECT_THAT(dialogue.get(), testing::ElementsAre("CN=Ann\n", "refused"));
+}
+
+class TlsResumption : public TlsServerTest, public testing::WithParamInterface<std::string> {
+ protected:
+  // What the client prints of a connection on which the server greets it.
+  std::string visit(Strings arguments, bool invalidate = false) {
+    arguments.push_back("-" + GetParam());
+    Client client(site, port, arguments);
+    {
+      Session session(port);
+      if (!session.start_tls()) return "not started";
+      prot_ssl_set_badcerthook(session.tls, count_and_accept, &hook_calls);
+      greet(session, invalidate);
+    }
+    return client.output();
+  }
+
+  static SECStatus count_and_accept(void* calls, PRFileDesc* /*socket*/) {
+    ++*static_cast<int*>(calls);
+    return SECSuccess;
+  }
+
+  // The arguments that present a certificate and keep the session under `name`, or resume it.
+  Strings first(const IssuedCertificate& certificate, const std::string& name) const {
+    Strings arguments = presenting(certificate);
+    arguments.insert(arguments.end(), {"-sess_out", site.files.path(name)});
+    return arguments;
+  }
+  // Resumes the session kept under `name`, when the client was given one to keep.
+  Strings again(const std::string& name, Strings arguments = {}) const {
+    const std::string saved = site.files.path(name);
+    if (std::filesystem::exists(saved)) arguments.insert(arguments.end(), {"-sess_in", saved});
+    return arguments;
+  }
+
+  std::string version() const { return GetParam() == "tls1_2" ? "TLSv1.2" : "TLSv1.3"; }
+
+  int hook_calls = 0;
+  const CertificateAuthority stranger{{{"CN", "Stranger"}}};
+};
+
+INSTANTIATE_TEST_SUITE_P(, TlsResumption, testing::Values("tls1_2", "tls1_3"),
+                         [](const auto& version) { return version.param; });
+
+TEST_P(TlsResumption, ResumesASessionWithTheCertificateThatBeganIt) {
+  site.database.trust(site.authority);
+  start(kClientCertificates);
+  EXPECT_THAT(visit(first(site.authority.issue({{"CN", "Ann"}}), "ann")), HasSubstr("New, " + version()));
+  for (int time = 0; time < 2; ++time) {
+    EXPECT_THAT(visit(again("ann")),
+                testing::AllOf(HasSubstr("Reused, " + version()), HasSubstr("welcome CN=Ann")));
+  }
+  EXPECT_EQ(hook_calls, 0);
+}
+
+// The hook's verdict holds for its connection alone: a resumed session would skip it.
+TEST_P(TlsResumption, NeverResumesASessionThatOnlyTheHookAccepted) {
+  site.database.trust(site.authority);
+  start(kClientCertificates);
+  const IssuedCertificate bob = stranger.issue({{"CN", "Bob"}});
+  EXPECT_THAT(visit(first(bob, "bob")), HasSubstr("welcome CN=Bob"));
+  EXPECT_EQ(hook_calls, 1);
+  EXPECT_THAT(visit(again("bob", presenting(bob))),
+              testing::AllOf(HasSubstr("New, " + version()), HasSubstr("welcome CN=Bob")));
+  EXPECT_EQ(hook_calls, 2);
+}
+
+TEST_P(TlsResumption, ResumesNoSessionThatWasInvalidatedBeforeTheFirstOutput) {
+  start();
+  EXPECT_THAT(visit({"-sess_out", site.files.path("session")}, /*invalidate=*/true),
+              HasSubstr("New, " + version()));
+  EXPECT_THAT(visit(again("session")), HasSubstr("New, " + version()));
 }
 
 }  // namespace
