@@ -3,8 +3,10 @@
 #include <netinet/tcp.h>
 #include <private/pprio.h>
 #include <ssl.h>
+#include <sslexp.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -92,6 +94,85 @@ bench::Body receiving(const Transfer& server, PRFileDesc* client) {
   };
 }
 
+// A client that shakes hands anew each time, or resumes the TLS 1.3 session of its last ticket.
+class HandshakingClient {
+ public:
+  explicit HandshakingClient(bool resuming) : resuming_(resuming) {}
+
+  // Runs the client's part of a dialogue in which the server, once the handshake is done, sends one byte.
+  std::jthread start(int fd) {
+    return std::jthread([this, fd] {
+      PRFileDesc* client = SSL_ImportFD(nullptr, PR_ImportTCPSocket(fd));
+      SSL_AuthCertificateHook(
+          client, [](void*, PRFileDesc*, PRBool, PRBool) { return SECSuccess; }, nullptr);
+      SSL_OptionSet(client, SSL_NO_CACHE, !resuming_);
+      if (resuming_) {
+        SSL_SetResumptionTokenCallback(client, keep_token, this);
+        if (!token_.empty())
+          require(SSL_SetResumptionToken(client, token_.data(), static_cast<unsigned>(token_.size())) ==
+                  SECSuccess);
+      }
+      SSL_ResetHandshake(client, PR_FALSE);
+      char byte = 0;
+      require(SSL_ForceHandshake(client) == SECSuccess && PR_Read(client, &byte, 1) == 1);
+      if (resuming_ && !token_.empty()) require(resumed(client));
+      PR_Close(client);
+    });
+  }
+
+ private:
+  static SECStatus keep_token(PRFileDesc* /*socket*/, const PRUint8* token, unsigned int length, void* self) {
+    static_cast<HandshakingClient*>(self)->token_.assign(token, token + length);
+    return SECSuccess;
+  }
+
+  static bool resumed(PRFileDesc* socket) {
+    SSLChannelInfo channel{};
+    return SSL_GetChannelInfo(socket, &channel, sizeof channel) == SECSuccess && channel.resumed;
+  }
+
+  bool resuming_;
+  std::vector<PRUint8> token_;
+};
+
+// Each iteration is a new connection on which `serve` shakes hands with the client and sends it one byte.
+bench::Body handshaking(bool resuming, const std::function<void(int fd)>& serve) {
+  return [=](benchmark::State& state) {
+    HandshakingClient client(resuming);
+    for (auto _ : state) {
+      const auto [server_fd, client_fd] = connection_without_delay();
+      const std::jthread client_side = client.start(client_fd);
+      serve(server_fd);
+    }
+  };
+}
+
+void serve_with_library(int fd) {
+  ProtStream* input = prot_new(fd, PROT_INPUT);
+  ProtStream* output = prot_new(fd, PROT_OUTPUT);
+  prot_ssl_conn* tls = prot_ssl(input, output);
+  require(tls && prot_ssl_force_handshake(tls) == 0 && prot_write(output, "!", 1) == 0 &&
+          prot_flush(output) == 0);
+  prot_ssl_free(tls);
+  prot_free(input);
+  prot_free(output);
+  close(fd);
+}
+
+// The bare socket takes its settings from a connection of the library's, but none of its callbacks, and sends
+// NSS's own TLS 1.3 tickets.
+std::function<void(int fd)> serving_bare(PRFileDesc* model) {
+  return [model](int fd) {
+    PRFileDesc* bare = SSL_ImportFD(model, PR_ImportTCPSocket(fd));
+    SSL_HandshakeCallback(bare, nullptr, nullptr);
+    SSL_BadCertHook(bare, nullptr, nullptr);
+    SSL_OptionSet(bare, SSL_ENABLE_SESSION_TICKETS, PR_TRUE);
+    SSL_ResetHandshake(bare, PR_TRUE);
+    require(SSL_ForceHandshake(bare) == SECSuccess && PR_Write(bare, "!", 1) == 1);
+    PR_Close(bare);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +201,9 @@ int main(int argc, char** argv) {
   };
   bench::compare("tls_send", 1.10, sending(stream_write, client), sending(writing(bare), bare_client));
   bench::compare("tls_receive", 1.10, receiving(stream_read, client), receiving(reading(bare), bare_client));
+  bench::compare("tls_handshake", 1.10, handshaking(false, serve_with_library),
+                 handshaking(false, serving_bare(layered)));
+  bench::compare("tls_handshake_resumed", 1.15, handshaking(true, serve_with_library),
+                 handshaking(true, serving_bare(layered)));
   return bench::run(argc, argv);
 }
