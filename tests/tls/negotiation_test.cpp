@@ -9,7 +9,6 @@ namespace drovane::test {
 namespace {
 
 using testing::HasSubstr;
-using testing::Not;
 
 const Options kClientCertificates = {{"service.imap.ssl.clientauthenticate", "on"}};
 
