@@ -1,10 +1,13 @@
 #include <drovane/prot_ssl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <private/pprio.h>
 #include <ssl.h>
+#include <sslexp.h>
 #include <sys/socket.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -92,6 +95,147 @@ bench::Body receiving(const Transfer& server, PRFileDesc* client) {
   };
 }
 
+// Moves a handshake on without waiting. True once it is complete; throws when it fails.
+bool shake(PRFileDesc* socket) {
+  if (SSL_ForceHandshake(socket) == SECSuccess) return true;
+  require(PR_GetError() == PR_WOULD_BLOCK_ERROR);
+  return false;
+}
+
+int non_blocking(int fd) {
+  require(fcntl(fd, F_SETFL, O_NONBLOCK) == 0);
+  return fd;
+}
+
+PRFileDesc* non_blocking(PRFileDesc* socket) {
+  PRSocketOptionData option{.option = PR_SockOpt_Nonblocking, .value = {.non_blocking = PR_TRUE}};
+  require(PR_SetSocketOption(socket, &option) == PR_SUCCESS);
+  return socket;
+}
+
+// A client that shakes hands anew each time, or resumes the TLS 1.3 session of its last ticket.
+class HandshakingClient {
+ public:
+  HandshakingClient(int fd, bool resuming, std::vector<PRUint8>& token)
+      : socket_(non_blocking(SSL_ImportFD(nullptr, PR_ImportTCPSocket(fd)))),
+        resuming_(resuming),
+        token_(token) {
+    SSL_AuthCertificateHook(
+        socket_, [](void*, PRFileDesc*, PRBool, PRBool) { return SECSuccess; }, nullptr);
+    SSL_OptionSet(socket_, SSL_NO_CACHE, !resuming);
+    if (resuming) {
+      SSL_SetResumptionTokenCallback(socket_, keep_token, &token_);
+      if (!token_.empty()) {
+        require(SSL_SetResumptionToken(socket_, token_.data(), static_cast<unsigned>(token_.size())) ==
+                SECSuccess);
+      }
+    }
+    SSL_ResetHandshake(socket_, PR_FALSE);
+  }
+  HandshakingClient(const HandshakingClient&) = delete;
+  HandshakingClient& operator=(const HandshakingClient&) = delete;
+  ~HandshakingClient() { PR_Close(socket_); }
+
+  bool shake() const { return ::shake(socket_); }
+
+  // Waits for the byte that the server sends once it is done, behind its ticket.
+  void receive_byte() const {
+    char byte = 0;
+    while (PR_Read(socket_, &byte, 1) != 1) require(PR_GetError() == PR_WOULD_BLOCK_ERROR);
+    if (resuming_ && !token_.empty()) require(resumed());
+  }
+
+ private:
+  static SECStatus keep_token(PRFileDesc* /*socket*/, const PRUint8* token, unsigned int length, void* kept) {
+    static_cast<std::vector<PRUint8>*>(kept)->assign(token, token + length);
+    return SECSuccess;
+  }
+
+  bool resumed() const {
+    SSLChannelInfo channel{};
+    return SSL_GetChannelInfo(socket_, &channel, sizeof channel) == SECSuccess && channel.resumed;
+  }
+
+  PRFileDesc* socket_;
+  bool resuming_;
+  std::vector<PRUint8>& token_;
+};
+
+// The server's end of a connection on the library's streams.
+class LibraryServer {
+ public:
+  explicit LibraryServer(int fd)
+      : fd_(non_blocking(fd)),
+        input_(prot_new(fd, PROT_INPUT)),
+        output_(prot_new(fd, PROT_OUTPUT)),
+        tls_(prot_ssl(input_, output_)) {
+    require(tls_ != nullptr);
+  }
+  LibraryServer(const LibraryServer&) = delete;
+  LibraryServer& operator=(const LibraryServer&) = delete;
+  ~LibraryServer() {
+    prot_ssl_free(tls_);
+    prot_free(input_);
+    prot_free(output_);
+    close(fd_);
+  }
+
+  bool shake() const {
+    if (prot_ssl_force_handshake(tls_) == 0) return true;
+    require(errno == EAGAIN);
+    return false;
+  }
+
+  void send_byte() const { require(prot_write(output_, "!", 1) == 0 && prot_flush(output_) == 0); }
+
+ private:
+  int fd_;
+  ProtStream* input_;
+  ProtStream* output_;
+  prot_ssl_conn* tls_;
+};
+
+// A bare NSS socket with the settings of a connection of the library's, but none of its callbacks. It sends
+// NSS's own TLS 1.3 tickets.
+class BareServer {
+ public:
+  BareServer(int fd, PRFileDesc* model) : socket_(non_blocking(SSL_ImportFD(model, PR_ImportTCPSocket(fd)))) {
+    SSL_HandshakeCallback(socket_, nullptr, nullptr);
+    SSL_BadCertHook(socket_, nullptr, nullptr);
+    SSL_OptionSet(socket_, SSL_ENABLE_SESSION_TICKETS, PR_TRUE);
+    SSL_ResetHandshake(socket_, PR_TRUE);
+  }
+  BareServer(const BareServer&) = delete;
+  BareServer& operator=(const BareServer&) = delete;
+  ~BareServer() { PR_Close(socket_); }
+
+  bool shake() const { return ::shake(socket_); }
+  void send_byte() const { require(PR_Write(socket_, "!", 1) == 1); }
+
+ private:
+  PRFileDesc* socket_;
+};
+
+// Each iteration is a new connection on which the server shakes hands with the client and sends it one byte.
+// Both ends take turns on this thread, so that no thread switch is timed.
+template <typename Server, typename... ServerArguments>
+bench::Body handshaking(bool resuming, ServerArguments... arguments) {
+  return [=](benchmark::State& state) {
+    std::vector<PRUint8> token;
+    for (auto _ : state) {
+      const auto [server_fd, client_fd] = connection_without_delay();
+      const Server server(server_fd, arguments...);
+      const HandshakingClient client(client_fd, resuming, token);
+      for (bool server_done = false, client_done = false; !server_done || !client_done;) {
+        server_done = server_done || server.shake();
+        client_done = client_done || client.shake();
+      }
+      server.send_byte();
+      client.receive_byte();
+    }
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,5 +264,9 @@ int main(int argc, char** argv) {
   };
   bench::compare("tls_send", 1.10, sending(stream_write, client), sending(writing(bare), bare_client));
   bench::compare("tls_receive", 1.10, receiving(stream_read, client), receiving(reading(bare), bare_client));
+  bench::compare("tls_handshake", 1.10, handshaking<LibraryServer>(false),
+                 handshaking<BareServer>(false, layered));
+  bench::compare("tls_handshake_resumed", 1.15, handshaking<LibraryServer>(true),
+                 handshaking<BareServer>(true, layered));
   return bench::run(argc, argv);
 }

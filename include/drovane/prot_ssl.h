@@ -61,7 +61,8 @@ DROVANE_API int prot_ssl_isempty(const prot_ssl_conn *connection) DROVANE_NOEXCE
 /* Judges a client certificate that NSS rejected for the reason in PR_GetError(): SECSuccess accepts it. */
 typedef SECStatus (*ProtSslBadCertHook)(void *argument, PRFileDesc *ssl_socket);
 
-/* Without a hook, such a certificate ends the handshake. */
+/* Without a hook, such a certificate ends the handshake. The hook's verdict holds for this connection alone:
+ * a session whose certificate only the hook accepted is never resumed. */
 DROVANE_API void prot_ssl_set_badcerthook(prot_ssl_conn *connection, ProtSslBadCertHook hook,
                                           void *argument) DROVANE_NOEXCEPT;
 
@@ -74,7 +75,12 @@ DROVANE_API void prot_ssl_get_info(prot_ssl_conn *connection, int *secret_key_bi
 /* Accepts NULL. */
 DROVANE_API void prot_ssl_free_info(CERTCertificate *certificate) DROVANE_NOEXCEPT;
 
-/* Keeps the connection's session from being resumed. Returns 0, or -1 when it has none. */
+/* Keeps the connection's session from being resumed. Returns 0, or -1 when it has none.
+ *
+ * A TLS 1.2 session resumes through the session-ID cache, whichever connection invalidates it. A TLS 1.3 one
+ * resumes with a ticket, which goes to the client with the connection's first output, and which cannot be
+ * taken back: call this before that output, and know that the tickets which the client already holds, from
+ * the connection that this one resumed, stay good. */
 DROVANE_API int prot_ssl_invalidate_session(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
 DROVANE_END_DECLS

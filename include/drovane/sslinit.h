@@ -73,7 +73,9 @@ DROVANE_API int qv_MakeSSLModel(const char *server_root, const char *certdb_path
  * or without a password. */
 DROVANE_API char *qv_myPasswd(PK11SlotInfo *slot, PRBool retry, void *password) DROVANE_NOEXCEPT;
 
-/* strncasecmp() with ASCII's letter case, whatever the locale; 0 for a `count` below 1. */
+/* Compares at most `count` characters, with ASCII's letter case whatever the locale, and stops at the end of
+ * `a`: 0 when `b` begins with `a`, when the two agree over `count` characters, and for a `count` below 1;
+ * otherwise the difference of the first lower-cased characters that differ. */
 DROVANE_API int qv_strncasecmp(const char *a, const char *b, int count) DROVANE_NOEXCEPT;
 
 DROVANE_END_DECLS

@@ -95,9 +95,9 @@ bool enable_cipher_suites(std::string_view cipher_list) {
 
 int qv_strncasecmp(const char* a, const char* b, int count) noexcept {
   const auto folded = [](char c) { return static_cast<unsigned char>(drovane::to_lower(c)); };
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count && a[i] != '\0'; ++i) {
     const int difference = folded(a[i]) - folded(b[i]);
-    if (difference != 0 || a[i] == '\0') return difference;
+    if (difference != 0) return difference;
   }
   return 0;
 }

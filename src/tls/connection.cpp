@@ -3,10 +3,13 @@
 #include <drovane/prot_ssl.h>
 #include <drovane/sslinit.h>
 #include <ssl.h>
+#include <sslexp.h>
+#include <sslproto.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <tuple>
 
 #include "base/handle.h"
 #include "platform/certificate.h"
@@ -55,7 +58,7 @@ struct prot_ssl_conn {
 
   bool prepare_handshake() {
     return socket_ && SSL_BadCertHook(socket(), prot_ssl_badcerthook, this) == SECSuccess &&
-           SSL_HandshakeCallback(socket(), note_client_certificate, this) == SECSuccess &&
+           SSL_HandshakeCallback(socket(), finish_handshake, this) == SECSuccess &&
            SSL_ResetHandshake(socket(), /*asServer=*/PR_TRUE) == SECSuccess;
   }
 
@@ -77,6 +80,11 @@ struct prot_ssl_conn {
     prot_setiofunc(&output_, refuse_transfer, 0, nullptr);
   }
 
+  int invalidate_session() {
+    ticket_due_ = false;
+    return SSL_InvalidateSession(socket());
+  }
+
   bool force_handshake() {
     input_.set_would_block(false);
     output_.set_would_block(false);
@@ -96,19 +104,46 @@ struct prot_ssl_conn {
   }
 
   static ssize_t ssl_write(ProtStream* stream, void* buffer, size_t length) noexcept {
-    const prot_ssl_conn& connection = under(stream);
-    return connection.report(*stream, PR_Write(connection.socket(), buffer, clamp_amount(length)));
+    prot_ssl_conn& connection = under(stream);
+    connection.send_ticket_if_due();
+    const PRInt32 written = PR_Write(connection.socket(), buffer, clamp_amount(length));
+    // When that write finished the handshake, its ticket need not wait for the next.
+    connection.send_ticket_if_due();
+    return connection.report(*stream, written);
   }
 
   static SECStatus prot_ssl_badcerthook(void* self, PRFileDesc* ssl_socket) noexcept {
-    const auto& connection = *static_cast<prot_ssl_conn*>(self);
-    return connection.hook_ ? connection.hook_(connection.hook_argument_, ssl_socket) : SECFailure;
+    auto& connection = *static_cast<prot_ssl_conn*>(self);
+    const SECStatus verdict =
+        connection.hook_ ? connection.hook_(connection.hook_argument_, ssl_socket) : SECFailure;
+    connection.hook_accepted_ |= verdict == SECSuccess;
+    return verdict;
   }
 
-  // NSS gives out a certificate from the moment it arrives, in a renegotiation too. Only the end of the
-  // handshake proves that the client has its key.
-  static void note_client_certificate(PRFileDesc* ssl_socket, void* self) noexcept {
-    static_cast<prot_ssl_conn*>(self)->client_certificate_.reset(SSL_PeerCertificate(ssl_socket));
+  // NSS gives out a certificate from the moment it arrives. Only the end of the handshake proves that the
+  // client has its key.
+  static void finish_handshake(PRFileDesc* ssl_socket, void* self) noexcept {
+    auto& connection = *static_cast<prot_ssl_conn*>(self);
+    connection.client_certificate_.reset(SSL_PeerCertificate(ssl_socket));
+    // A resumed session skips the hook, whose verdict held for this connection alone.
+    if (connection.hook_accepted_) {
+      SSL_InvalidateSession(ssl_socket);
+    } else {
+      connection.ticket_due_ = negotiated_version(ssl_socket) >= SSL_LIBRARY_VERSION_TLS_1_3;
+    }
+  }
+
+  static PRUint16 negotiated_version(PRFileDesc* ssl_socket) {
+    SSLChannelInfo channel{};
+    return SSL_GetChannelInfo(ssl_socket, &channel, sizeof channel) == SECSuccess ? channel.protocolVersion
+                                                                                  : 0;
+  }
+
+  // A TLS 1.3 session resumes only with a ticket, which cannot be taken back once the client has it. It goes
+  // out with the first output, so that a daemon that has judged the client may still invalidate the session.
+  // Without a ticket the client merely shakes hands in full next time.
+  void send_ticket_if_due() {
+    if (std::exchange(ticket_due_, false)) std::ignore = SSL_SendSessionTicket(socket(), nullptr, 0);
   }
 
   // The layer has flagged the direction that blocked, which for a write that has to finish the handshake is
@@ -139,6 +174,8 @@ struct prot_ssl_conn {
   drovane::Certificate client_certificate_;
   ProtSslBadCertHook hook_ = nullptr;
   void* hook_argument_ = nullptr;
+  bool hook_accepted_ = false;
+  bool ticket_due_ = false;
 };
 
 int prot_ssl_init(const char* service, PropertySet* pset) noexcept {
@@ -206,5 +243,5 @@ void prot_ssl_free_info(CERTCertificate* certificate) noexcept {
 }
 
 int prot_ssl_invalidate_session(prot_ssl_conn* connection) noexcept {
-  return SSL_InvalidateSession(connection->socket());
+  return connection->invalidate_session();
 }

@@ -4,6 +4,7 @@
 #include <nss.h>
 #include <pk11pub.h>
 #include <ssl.h>
+#include <sslproto.h>
 
 #include <utility>
 
@@ -51,11 +52,18 @@ PRFileDesc* import_model() {
   return SSL_ImportFD(nullptr, &descriptor);
 }
 
-void enable_protocols(PRFileDesc* model) {
-  SSL_OptionSet(model, SSL_SECURITY, PR_TRUE);
-  SSL_OptionSet(model, SSL_ENABLE_SSL3, PR_TRUE);
-  SSL_OptionSet(model, SSL_ENABLE_TLS, PR_TRUE);
-  SSL_OptionSet(model, SSL_ENABLE_SSL2, PR_FALSE);
+// SSL 3.0 (RFC 7568) and TLS 1.0 and 1.1 (RFC 8996) are broken, and no current client needs them. The suites
+// that only they could use stay in the cipher list, but are never negotiated.
+bool enable_protocols(PRFileDesc* model) {
+  const SSLVersionRange versions{SSL_LIBRARY_VERSION_TLS_1_2, SSL_LIBRARY_VERSION_TLS_1_3};
+  return SSL_OptionSet(model, SSL_SECURITY, PR_TRUE) == SECSuccess &&
+         SSL_OptionSet(model, SSL_ENABLE_SSL2, PR_FALSE) == SECSuccess &&
+         SSL_VersionRangeSet(model, &versions) == SECSuccess &&
+         // The server never asks for one, and each that a client starts costs a private-key operation.
+         SSL_OptionSet(model, SSL_ENABLE_RENEGOTIATION, SSL_RENEGOTIATE_NEVER) == SECSuccess &&
+         // A TLS 1.2 ticket would outlive the invalidation of its session, so TLS 1.2 resumes through the
+         // session-ID cache alone. Each connection sends its TLS 1.3 tickets itself.
+         SSL_OptionSet(model, SSL_ENABLE_SESSION_TICKETS, PR_FALSE) == SECSuccess;
 }
 
 bool trusts_a_client_authority() {
@@ -87,7 +95,11 @@ PRFileDesc* make_model(const ServiceOptions& options, const SVRCOREFilePinObj* p
     SVRCORE_warn(warnings, "could not import FD, no model");
     return nullptr;
   }
-  enable_protocols(model);
+  if (!enable_protocols(model)) {
+    SVRCORE_warn(warnings, "cannot limit the protocol versions");
+    PR_Close(model);
+    return nullptr;
+  }
   set_client_authentication(model, options.is_on("clientauthenticate"));
   return model;
 }

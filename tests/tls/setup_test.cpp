@@ -168,7 +168,9 @@ TEST(TlsWarning, IsOnlyANoticeWhenThereIsNoDatabase) {
 TEST(TlsNames, CompareWithoutLetterCaseUpToACount) {
   EXPECT_EQ(qv_strncasecmp("RC4", "rc4", 10), 0);
   EXPECT_EQ(qv_strncasecmp("RC4", "rc4export", 3), 0);
-  EXPECT_EQ(qv_strncasecmp("RC4", "rc4Export", 4), -'e');
+  EXPECT_EQ(qv_strncasecmp("RC4", "rc4Export", 4), 0);
+  EXPECT_EQ(qv_strncasecmp("RC4", "rc4export", 10), 0);
+  EXPECT_EQ(qv_strncasecmp("rc4export", "RC4", 10), 'e');
   EXPECT_EQ(qv_strncasecmp("\xc4", "A", 1), 0xc4 - 'a');
   EXPECT_EQ(qv_strncasecmp("a", "b", -1), 0);
 }

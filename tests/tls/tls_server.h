@@ -69,6 +69,14 @@ struct Session {
   prot_ssl_conn* tls = nullptr;
 };
 
+// Serves a client that only listens, once TLS has started: the handshake, then a line that names the client.
+// `invalidate` ends the session's life before that line. False when something failed.
+inline bool greet(Session& session, bool invalidate = false) {
+  return prot_ssl_force_handshake(session.tls) == 0 &&
+         (!invalidate || prot_ssl_invalidate_session(session.tls) == 0) &&
+         session.send("welcome " + session.client_name() + "\n");
+}
+
 // Verifies the server, sends `input`, and runs until the server closes.
 class Client {
  public:

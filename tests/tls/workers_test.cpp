@@ -15,26 +15,48 @@ class TlsWorkers : public TlsServerTest {
   }
 
   // What a client prints of its connection to a worker that is forked for it.
-  std::string visit(Strings arguments, bool invalidate = false) {
+  std::string visit(Strings arguments, bool invalidate = false, const std::string& version = "tls1_2") {
     ChildProcess worker([&] {
       if (!start_worker()) return 1;
       Session session(port);
-      if (!session.start_tls() || prot_ssl_force_handshake(session.tls) != 0) return 2;
-      if (invalidate && prot_ssl_invalidate_session(session.tls) != 0) return 3;
-      return session.send("welcome " + session.client_name()) ? 0 : 4;
+      return session.start_tls() && greet(session, invalidate) ? 0 : 2;
     });
-    arguments.emplace_back("-tls1_2");
+    arguments.emplace_back("-" + version);
     Client client(site, port, arguments);
     const int status = worker.wait();
     return status == 0 ? client.output() : "the worker ended with " + std::to_string(status);
   }
+
+  void start_parent() {
+    site.database.trust(site.authority);
+    instance.emplace(site.options({{"service.imap.ssl.clientauthenticate", "on"},
+                                   {"service.imap.ssl.cachedir", site.files.path("made on demand")}}));
+    ASSERT_EQ(sslinit_init_cache("imap"), 0);
+  }
 };
 
-TEST_F(TlsWorkers, ResumeEachOthersSessionsUntilOneIsInvalidated) {
-  site.database.trust(site.authority);
-  instance.emplace(site.options({{"service.imap.ssl.clientauthenticate", "on"},
-                                 {"service.imap.ssl.cachedir", site.files.path("made on demand")}}));
-  ASSERT_EQ(sslinit_init_cache("imap"), 0);
+class TlsWorkersByVersion : public TlsWorkers, public testing::WithParamInterface<std::string> {};
+
+INSTANTIATE_TEST_SUITE_P(, TlsWorkersByVersion, testing::Values("tls1_2", "tls1_3"),
+                         [](const auto& version) { return version.param; });
+
+TEST_P(TlsWorkersByVersion, ResumeEachOthersSessions) {
+  start_parent();
+  const std::string saved = site.files.path("session");
+  const std::string version = GetParam() == "tls1_2" ? "TLSv1.2" : "TLSv1.3";
+  Strings first = presenting(site.authority.issue({{"CN", "Ann"}}));
+  first.insert(first.end(), {"-sess_out", saved});
+
+  EXPECT_THAT(visit(first, false, GetParam()), HasSubstr("New, " + version));
+  for (int worker = 0; worker < 2; ++worker) {
+    EXPECT_THAT(visit({"-sess_in", saved}, false, GetParam()),
+                testing::AllOf(HasSubstr("Reused, " + version), HasSubstr("welcome CN=Ann")));
+  }
+}
+
+// Under TLS 1.2 a session is one entry of the cache, which its invalidation removes for every worker.
+TEST_F(TlsWorkers, ResumeEachOthersTls12SessionsUntilOneIsInvalidated) {
+  start_parent();
 
   const std::string saved = site.files.path("session");
   Strings first = presenting(site.authority.issue({{"CN", "Ann"}}));
