@@ -162,6 +162,60 @@ TEST_F(Mapping, ReadsAWideStringAsItsCharactersAndNotAsItsBytes) {
   }
 }
 
+TEST_F(Mapping, ReadsEachStringTypeAsNssDoesInEveryPath) {
+  // NSS reads a TeletexString as Latin-1, and cannot read a VisibleString at all.
+  const auto entry = [](const std::string& name, const std::string& uid) {
+    return person("cn=" + name, uid, "seeAlso: cn=" + name + "," + kBase + "\n");
+  };
+  slapd.load(entry("\xc3\x83\xc2\xa4nn", "latin") + entry("\xc3\xa4nn", "utf8") + entry("ann", "ann"));
+  const std::tuple<StringType, std::string, std::string> cases[] = {
+      {StringType::kTeletex, "\xc3\xa4nn", "latin"}, {StringType::kTeletex, "\xe4nn", "utf8"},
+      {StringType::kUtf8, "\xc3\xa4nn", "utf8"},     {StringType::kVisible, "ann", "-"},
+      {StringType::kPrintable, "ann", "ann"},
+  };
+  const std::string rule_sets[] = {"", default_rules({"DNComps cn dc"}),
+                                   default_rules({"DNComps", "FilterComps cn"}),
+                                   default_rules({"DNComps", "CmapLdapAttr seeAlso"})};
+  for (const auto& [type, bytes, expected] : cases) {
+    const IssuedCertificate certificate = authority.issue(
+        {{"DC", "com", StringType::kIa5}, {"DC", "example", StringType::kIa5}, {"CN", bytes, type}});
+    for (const std::string& rules : rule_sets) {
+      ASSERT_EQ(load_rules(rules), LDAPU_SUCCESS);
+      const std::string uid = map(certificate);
+      if (expected == "-") {
+        EXPECT_THAT(uid, testing::MatchesRegex("-?[0-9]+")) << bytes << " under " << rules;
+      } else {
+        EXPECT_EQ(uid, expected) << bytes << " under " << rules;
+      }
+    }
+  }
+}
+
+TEST_F(Mapping, LeavesOutAnAttributeThatNssDoesNotKnow) {
+  slapd.load(person("cn=Ann", "ann"));
+  const auto cert = authority.issue({{"DC", "com"}, {"DC", "example"}, {kPrivateType, "x"}, {"CN", "Ann"}});
+  EXPECT_EQ(map({"DNComps cn dc"}, cert), "ann");
+  EXPECT_EQ(map({"DNComps", "FilterComps cn"}, cert), "ann");
+  EXPECT_EQ(map({"DNComps", "FilterComps 1.3.6.1.4.1.32473.1=cn"}, cert), "-185");
+  EXPECT_EQ(map({"DNComps", "FilterComps title=cn"}, cert), "-185");
+}
+
+TEST_F(Mapping, RefusesASubjectThatNssPrintedCutShort) {
+  // NSS prints at most 640 characters of a value, and "..." after them.
+  const std::string longest(640, 'a');
+  const auto entry = [](const std::string& uid, const std::string& subject) {
+    return person("uid=" + uid, uid, "seeAlso: cn=" + subject + "," + kBase + "\n");
+  };
+  slapd.load(entry("cut", longest + "...") + entry("whole", longest));
+  const Strings by_subject = {"DNComps", "CmapLdapAttr seeAlso"};
+  EXPECT_EQ(map(by_subject, named(longest)), "whole");
+  for (const std::string& name : {longest + "a", longest + "bcd"}) {
+    EXPECT_EQ(map(by_subject, named(name)), "-184");
+    ASSERT_EQ(load_rules(""), LDAPU_SUCCESS);
+    EXPECT_EQ(map(named(name)), "-184");
+  }
+}
+
 TEST_F(Mapping, RefusesAUidWithANulInside) {
   slapd.load("dn: cn=Eve,dc=example,dc=com\nobjectClass: inetOrgPerson\nsn: Eve\nuid:: YW5uAGV2ZQ==\n");
   EXPECT_EQ(map(named("Eve")), "-196");
