@@ -216,6 +216,19 @@ TEST_F(Mapping, RefusesASubjectThatNssPrintedCutShort) {
   }
 }
 
+TEST_F(Mapping, AppliesTheRuleOfAnIssuerWhoseNameNeedsEscapes) {
+  const CertificateAuthority quoted({{"C", "US"}, {"O", "Example, Inc."}, {"CN", " Example CA"}});
+  const IssuedCertificate ann = quoted.issue({{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}});
+  slapd.load(person("cn=Ann", "ann") + person("cn=Bob", "bob"));
+  for (const std::string& issuer :
+       {R"(CN=\ Example CA, O=Example\, Inc., C=US)"s, R"(cn=" Example CA",o="Example, Inc.",c=US)"s,
+        R"(CN=\20Example CA;O=Example\2c Inc.;C=US)"s}) {
+    ASSERT_EQ(load_rules("certmap inc " + issuer + "\ninc:VerifyCert on\n" + kDefaultBlock), LDAPU_SUCCESS);
+    EXPECT_EQ(map(ann), "-190") << issuer;
+    EXPECT_EQ(map(named("Bob")), "bob") << issuer;
+  }
+}
+
 TEST_F(Mapping, RefusesAUidWithANulInside) {
   slapd.load("dn: cn=Eve,dc=example,dc=com\nobjectClass: inetOrgPerson\nsn: Eve\nuid:: YW5uAGV2ZQ==\n");
   EXPECT_EQ(map(named("Eve")), "-196");
