@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "certmap/fixtures.h"
+#include "support/child_process.h"
 
 namespace drovane::test {
 namespace {
@@ -162,30 +163,46 @@ TEST_F(Mapping, ReadsAWideStringAsItsCharactersAndNotAsItsBytes) {
   }
 }
 
+// Self-signed by openssl, which turns a subject's bytes above 127 into a TeletexString with its default mask.
+IssuedCertificate made_by_openssl(const std::string& subject) {
+  const TempDir directory;
+  const std::string config =
+      directory.write("openssl.cnf", "[req]\nstring_mask = default\ndistinguished_name = dn\n[dn]\n");
+  const std::string pem = run_checked({"openssl", "req", "-x509", "-new", "-config", config, "-subj", subject,
+                                       "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                                       "-keyout", directory.path("key.pem"), "-days", "1"});
+  return {run_checked({"openssl", "x509", "-outform", "DER"}, pem), pem, ""};
+}
+
 TEST_F(Mapping, ReadsEachStringTypeAsNssDoesInEveryPath) {
   // NSS reads a TeletexString as Latin-1, and cannot read a VisibleString at all.
   const auto entry = [](const std::string& name, const std::string& uid) {
     return person("cn=" + name, uid, "seeAlso: cn=" + name + "," + kBase + "\n");
   };
   slapd.load(entry("\xc3\x83\xc2\xa4nn", "latin") + entry("\xc3\xa4nn", "utf8") + entry("ann", "ann"));
-  const std::tuple<StringType, std::string, std::string> cases[] = {
-      {StringType::kTeletex, "\xc3\xa4nn", "latin"}, {StringType::kTeletex, "\xe4nn", "utf8"},
-      {StringType::kUtf8, "\xc3\xa4nn", "utf8"},     {StringType::kVisible, "ann", "-"},
-      {StringType::kPrintable, "ann", "ann"},
+  const auto issued = [this](const std::string& bytes, StringType type) {
+    return authority.issue(
+        {{"DC", "com", StringType::kIa5}, {"DC", "example", StringType::kIa5}, {"CN", bytes, type}});
+  };
+  const std::pair<IssuedCertificate, std::string> cases[] = {
+      {made_by_openssl("/DC=com/DC=example/CN=\xc3\xa4nn"), "latin"},
+      {issued("\xc3\xa4nn", StringType::kTeletex), "latin"},
+      {issued("\xe4nn", StringType::kTeletex), "utf8"},
+      {issued("\xc3\xa4nn", StringType::kUtf8), "utf8"},
+      {issued("ann", StringType::kVisible), "-"},
+      {issued("ann", StringType::kPrintable), "ann"},
   };
   const std::string rule_sets[] = {"", default_rules({"DNComps cn dc"}),
                                    default_rules({"DNComps", "FilterComps cn"}),
                                    default_rules({"DNComps", "CmapLdapAttr seeAlso"})};
-  for (const auto& [type, bytes, expected] : cases) {
-    const IssuedCertificate certificate = authority.issue(
-        {{"DC", "com", StringType::kIa5}, {"DC", "example", StringType::kIa5}, {"CN", bytes, type}});
+  for (const auto& [certificate, expected] : cases) {
     for (const std::string& rules : rule_sets) {
       ASSERT_EQ(load_rules(rules), LDAPU_SUCCESS);
       const std::string uid = map(certificate);
       if (expected == "-") {
-        EXPECT_THAT(uid, testing::MatchesRegex("-?[0-9]+")) << bytes << " under " << rules;
+        EXPECT_THAT(uid, testing::MatchesRegex("-?[0-9]+")) << certificate.pem << " under " << rules;
       } else {
-        EXPECT_EQ(uid, expected) << bytes << " under " << rules;
+        EXPECT_EQ(uid, expected) << certificate.pem << " under " << rules;
       }
     }
   }
