@@ -13,7 +13,9 @@
 DROVANE_BEGIN_DECLS
 
 /* Runs the map and search steps of the issuer's record, or of the default record, and the verify step if the
- * record asks for it. On 0, release `*result` with ldapu_msgfree(); otherwise it is NULL. */
+ * record asks for it. On 0, release `*result` with ldapu_msgfree(); otherwise it is NULL.
+ * LDAPU_ERR_NO_ISSUER_IN_CERT when NSS prints no issuer, or one cut short, as it does past 640 characters of
+ * a value: which record applies cannot be told then. */
 DROVANE_API int ldapu_cert_to_ldap_entry(CERTCertificate *cert, LDAP *ld, const char *base,
                                          LDAPMessage **result) DROVANE_NOEXCEPT;
 

@@ -54,16 +54,29 @@ std::optional<std::vector<std::string>> printed_values(std::string_view text) {
   }
 }
 
-// NSS cuts a long value short behind "...", and prints one that it cannot read as "#" and the hex of its
-// encoding, which a directory would decode on terms of its own.
-bool spells_every_value(const CERTName& name, std::string_view text) {
+enum class Unreadable { kRefused, kAsHex };
+
+// NSS prints a value that it cannot read as "#" and the hex of its encoding.
+bool printed_as_hex(const CERTAVA& ava, std::string_view printed) {
+  std::string hex = "#";
+  for (const unsigned char byte : std::span(ava.value.data, ava.value.len))
+    hex += string_printf("%02X", byte);
+  return equals_ignoring_case(printed, hex);
+}
+
+// NSS cuts a long value short behind "...", so that two names can print the same.
+bool spells_every_value(const CERTName& name, std::string_view text, Unreadable unreadable) {
   const auto printed = printed_values(text);
   if (!printed) return false;
   auto next = printed->begin();
   for (const CERTRDN* rdn : rdns_in_text_order(name)) {
     for (const CERTAVA* ava : avas_of(rdn)) {
+      if (next == printed->end()) return false;
       const auto value = value_content(*ava);
-      if (next == printed->end() || value != *next++) return false;
+      const bool in_full =
+          value ? *value == *next : unreadable == Unreadable::kAsHex && printed_as_hex(*ava, *next);
+      if (!in_full) return false;
+      ++next;
     }
   }
   return next == printed->end();
@@ -137,9 +150,15 @@ int subject_dn_for_directory(CERTCertificate* cert, CString& dn) {
   char* text = nullptr;
   if (const int code = ldapu_get_cert_subject_dn(cert, &text)) return code;
   dn.reset(text);
-  if (spells_every_value(cert->subject, text) && !directory_would_misread(text)) return LDAPU_SUCCESS;
+  // A directory decodes "#" and hex on terms of its own.
+  const bool in_full = spells_every_value(cert->subject, text, Unreadable::kRefused);
+  if (in_full && !directory_would_misread(text)) return LDAPU_SUCCESS;
   dn.reset();
   return LDAPU_ERR_MALFORMED_SUBJECT_DN;
+}
+
+bool issuer_dn_in_full(const CERTCertificate& cert, std::string_view text) {
+  return spells_every_value(cert.issuer, text, Unreadable::kAsHex);
 }
 
 }  // namespace drovane::certmap

@@ -56,6 +56,9 @@ std::string unquote_value(std::string_view text);
 // drops the backslash: CN="ann\00 " would name the entry of "ann00".
 bool directory_would_misread(std::string_view dn);
 
+// Whether the issuer's text from NSS stands for the whole name: NSS cuts a long value short.
+bool issuer_dn_in_full(const CERTCertificate& cert, std::string_view text);
+
 // The subject as NSS prints it, when that text names this very subject to a directory; else
 // LDAPU_ERR_MALFORMED_SUBJECT_DN, or the code of ldapu_get_cert_subject_dn().
 int subject_dn_for_directory(CERTCertificate* cert, CString& dn);

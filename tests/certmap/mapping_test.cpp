@@ -233,6 +233,18 @@ TEST_F(Mapping, RefusesASubjectThatNssPrintedCutShort) {
   }
 }
 
+TEST_F(Mapping, RefusesAnIssuerThatNssPrintedCutShort) {
+  slapd.load(person("cn=Ann", "ann"));
+  const Name ann = {{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}};
+  const std::string name(700, 'a');
+  ASSERT_EQ(load_rules("certmap long CN=" + name + "\nlong:VerifyCert on\n" + kDefaultBlock), LDAPU_SUCCESS);
+  EXPECT_EQ(map(CertificateAuthority({{"CN", name}}).issue(ann)), "-181");
+  // A value that NSS cannot read stands in full as the hex of its encoding.
+  ASSERT_EQ(load_rules("certmap hex CN=#1A024341\nhex:VerifyCert on\n" + std::string(kDefaultBlock)),
+            LDAPU_SUCCESS);
+  EXPECT_EQ(map(CertificateAuthority({{"CN", "CA", StringType::kVisible}}).issue(ann)), "-190");
+}
+
 TEST_F(Mapping, AppliesTheRuleOfAnIssuerWhoseNameNeedsEscapes) {
   const CertificateAuthority quoted({{"C", "US"}, {"O", "Example, Inc."}, {"CN", " Example CA"}});
   const IssuedCertificate ann = quoted.issue({{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}});
