@@ -32,11 +32,13 @@ SECOidTag attribute_tag(const CERTAVA* ava);
 
 // In encoded order, which is the reverse of a DN's text.
 inline std::span<CERTRDN*> rdns_of(const CERTName& name) { return until_null(name.rdns); }
+inline std::span<CERTAVA*> avas_of(const CERTRDN* rdn) { return until_null(rdn->avas); }
+
+// In the order of a DN's text, the last RDN first.
 inline std::vector<CERTRDN*> rdns_in_text_order(const CERTName& name) {
   const auto rdns = rdns_of(name);
   return {rdns.rbegin(), rdns.rend()};
 }
-inline std::span<CERTAVA*> avas_of(const CERTRDN* rdn) { return until_null(rdn->avas); }
 
 // The value in UTF-8 as NSS reads it everywhere else, in the text of a name and in its getters: a
 // TeletexString as Latin-1, wide characters as characters (as bytes, two Chinese characters can spell
