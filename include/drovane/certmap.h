@@ -13,7 +13,9 @@
 DROVANE_BEGIN_DECLS
 
 /* Runs the map and search steps of the issuer's record, or of the default record, and the verify step if the
- * record asks for it. On 0, release `*result` with ldapu_msgfree(); otherwise it is NULL. */
+ * record asks for it. On 0, release `*result` with ldapu_msgfree(); otherwise it is NULL.
+ * LDAPU_ERR_NO_ISSUER_IN_CERT when NSS prints no issuer, or one cut short, as it does past 640 characters of
+ * a value: which record applies cannot be told then. */
 DROVANE_API int ldapu_cert_to_ldap_entry(CERTCertificate *cert, LDAP *ld, const char *base,
                                          LDAPMessage **result) DROVANE_NOEXCEPT;
 
@@ -29,15 +31,18 @@ DROVANE_API int ldapu_ldapattrs_init(const char **attributes) DROVANE_NOEXCEPT;
 /* The built-in map step: the DN and the filter from the subject's attributes that the record names; without a
  * record, the whole subject as the DN.
  *   LDAPU_ERR_MAPPED_ENTRY_NOT_FOUND  the subject has none of the DN components, or of the filter components
- *   LDAPU_ERR_MALFORMED_SUBJECT_DN    a directory would read the DN as another name
- *   LDAPU_FAILED                      a malformed value, or a DN or filter of more than 1023 characters */
+ *   LDAPU_ERR_MALFORMED_SUBJECT_DN    a directory would read the DN as another name; without a record also
+ * when NSS printed the subject cut short, or holds a value that NSS cannot read LDAPU_FAILED a value that NSS
+ * cannot read, or a DN or filter of more than 1023 characters */
 DROVANE_API int ldapu_cert_mapfn_default(CERTCertificate *cert, LDAP *ld, ldapu_certinfo *record, char **dn,
                                          char **filter) DROVANE_NOEXCEPT;
 
 /* The built-in search step. Until one finds something, it tries: the entry under `base` whose "CmapLdapAttr"
  * attribute is the subject; the entry at `dn`; `filter` under `dn`, or under `base` without a DN.
  * LDAPU_ERR_MAPPED_ENTRY_NOT_FOUND when nothing matches, LDAP_NO_SUCH_OBJECT when `dn` does not exist,
- * LDAPU_ERR_INVALID_SUFFIX when `base` does not. With "CmapLdapAttr", an empty subject gives 0 and no result.
+ * LDAPU_ERR_INVALID_SUFFIX when `base` does not. With "CmapLdapAttr", an empty subject gives 0 and no result,
+ * and LDAPU_ERR_MALFORMED_SUBJECT_DN for one that NSS printed cut short, that holds a value NSS cannot read,
+ * or whose text a directory would misread.
  */
 DROVANE_API int ldapu_cert_searchfn_default(CERTCertificate *cert, LDAP *ld, ldapu_certinfo *record,
                                             const char *base, const char *dn, const char *filter,

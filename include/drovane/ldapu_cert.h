@@ -29,9 +29,10 @@ DROVANE_API SECOidTag certmap_name_to_secoid(const char *name) DROVANE_NOEXCEPT;
 enum { LDAPU_SUBJECT_DN = 0, LDAPU_ISSUER_DN = 1 };
 
 /* The values of one attribute in the name that `which` selects: the first of each RDN, in encoded order,
- * escaped and quoted as in a DN, NULL-terminated. Wide characters come in UTF-8. A malformed value, or one
- * of more than 1023 characters, is left out. LDAPU_FAILED when there is none, LDAPU_ERR_INVALID_ARGUMENT for
- * an unknown attribute or selector. */
+ * escaped and quoted as in a DN, NULL-terminated. They come in UTF-8 as NSS reads them, a TeletexString as
+ * Latin-1. A value that NSS cannot read, such as a VisibleString, or one of more than 1023 characters, is
+ * left out. LDAPU_FAILED when there is none, LDAPU_ERR_INVALID_ARGUMENT for an unknown attribute or selector.
+ */
 DROVANE_API int ldapu_get_cert_ava_val(CERTCertificate *cert, int which, const char *attribute,
                                        char ***values) DROVANE_NOEXCEPT;
 /* Releases those values. Accepts NULL and returns 0. */

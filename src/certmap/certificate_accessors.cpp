@@ -25,7 +25,7 @@ std::vector<std::string> attribute_values(const CERTName& name, SECOidTag tag) {
   std::vector<std::string> values;
   for (const CERTRDN* rdn : rdns_of(name)) {
     const auto avas = avas_of(rdn);
-    const auto ava = std::ranges::find(avas, tag, CERT_GetAVATag);
+    const auto ava = std::ranges::find(avas, tag, attribute_tag);
     if (ava == avas.end()) continue;
     if (auto text = value_text(**ava)) values.push_back(std::move(*text));
   }

@@ -1,11 +1,12 @@
 #include "certmap/certificate_name.h"
 
 #include <drovane/ldapu_cert.h>
-#include <secasn1t.h>
+#include <secoid.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <vector>
 
 #include "base/text.h"
 
@@ -26,23 +27,59 @@ constexpr AttributeType kAttributeTypes[] = {
     {SEC_OID_AVA_DC, "DC", "DC"},
 };
 
-// Set in the first byte of a DER length whose other bits count the bytes that follow.
-constexpr unsigned kLongLength = 0x80;
-
 void free_item(SECItem* item) { SECITEM_FreeItem(item, PR_TRUE); }
 
-std::optional<std::string> to_utf8(const SECItem& der) {
-  const Handle<SECItem, free_item> utf8(CERT_DecodeAVAValue(&der));
-  if (!utf8) return std::nullopt;
-  return std::string(utf8->data, utf8->data + utf8->len);
+// The value texts of NSS's text of a name, last RDN first; none when an attribute has no "=".
+std::optional<std::vector<std::string>> printed_values(std::string_view text) {
+  std::vector<std::string> values;
+  if (text.empty()) return values;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0;; ++i) {
+    const bool at_end = i >= text.size();
+    if (!at_end) {
+      if (text[i] == '\\') {
+        ++i;
+        continue;
+      }
+      if (text[i] == '"') quoted = !quoted;
+      if (quoted || (text[i] != ',' && text[i] != '+')) continue;
+    }
+    const std::string_view attribute = text.substr(start, i - start);
+    const size_t equals = attribute.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    values.push_back(unquote_value(attribute.substr(equals + 1)));
+    if (at_end) return values;
+    start = i + 1;
+  }
 }
 
-// NSS escapes a control character with two digits, and anything else with a backslash alone.
-std::optional<char> hex_escape_at(std::string_view text, size_t backslash) {
-  const std::string_view digits = text.substr(backslash + 1, 2);
-  unsigned char byte = 0;
-  if (std::from_chars(digits.begin(), digits.end(), byte, 16).ptr - digits.begin() != 2) return std::nullopt;
-  return static_cast<char>(byte);
+enum class Unreadable { kRefused, kAsHex };
+
+// NSS prints a value that it cannot read as "#" and the hex of its encoding.
+bool printed_as_hex(const CERTAVA& ava, std::string_view printed) {
+  std::string hex = "#";
+  for (const unsigned char byte : std::span(ava.value.data, ava.value.len))
+    hex += string_printf("%02X", byte);
+  return equals_ignoring_case(printed, hex);
+}
+
+// NSS cuts a long value short behind "...", so that two names can print the same.
+bool spells_every_value(const CERTName& name, std::string_view text, Unreadable unreadable) {
+  const auto printed = printed_values(text);
+  if (!printed) return false;
+  auto next = printed->begin();
+  for (const CERTRDN* rdn : rdns_in_text_order(name)) {
+    for (const CERTAVA* ava : avas_of(rdn)) {
+      if (next == printed->end()) return false;
+      const auto value = value_content(*ava);
+      const bool in_full =
+          value ? *value == *next : unreadable == Unreadable::kAsHex && printed_as_hex(*ava, *next);
+      if (!in_full) return false;
+      ++next;
+    }
+  }
+  return next == printed->end();
 }
 
 }  // namespace
@@ -52,16 +89,15 @@ const AttributeType* find_attribute_type(SECOidTag tag) {
   return type == std::end(kAttributeTypes) ? nullptr : type;
 }
 
+SECOidTag attribute_tag(const CERTAVA* ava) {
+  const SECOidData* type = SECOID_FindOID(&ava->type);
+  return type ? type->offset : SEC_OID_UNKNOWN;
+}
+
 std::optional<std::string> value_content(const CERTAVA& ava) {
-  const std::string_view der(reinterpret_cast<const char*>(ava.value.data), ava.value.len);
-  if (der.starts_with(SEC_ASN1_BMP_STRING) || der.starts_with(SEC_ASN1_UNIVERSAL_STRING)) {
-    return to_utf8(ava.value);
-  }
-  size_t header_size = 2;
-  if (der.size() >= header_size && (ava.value.data[1] & kLongLength)) {
-    header_size += ava.value.data[1] & ~kLongLength;
-  }
-  return std::string(der.substr(std::min(header_size, der.size())));
+  const Handle<SECItem, free_item> decoded(CERT_DecodeAVAValue(&ava.value));
+  if (!decoded) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(decoded->data), decoded->len);
 }
 
 std::optional<std::string> value_text(const CERTAVA& ava) {
@@ -75,6 +111,14 @@ std::optional<std::string> value_text(const CERTAVA& ava) {
   return text.data();
 }
 
+std::optional<char> hex_escape_at(std::string_view text, size_t backslash) {
+  const std::string_view digits = text.substr(backslash + 1, 2);
+  unsigned char byte = 0;
+  if (std::from_chars(digits.begin(), digits.end(), byte, 16).ptr - digits.begin() != 2) return std::nullopt;
+  return static_cast<char>(byte);
+}
+
+// NSS escapes a control character with two digits, and anything else with a backslash alone.
 std::string unquote_value(std::string_view text) {
   std::string value;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -100,6 +144,21 @@ bool directory_would_misread(std::string_view dn) {
     ++i;
   }
   return false;
+}
+
+int subject_dn_for_directory(CERTCertificate* cert, CString& dn) {
+  char* text = nullptr;
+  if (const int code = ldapu_get_cert_subject_dn(cert, &text)) return code;
+  dn.reset(text);
+  // A directory decodes "#" and hex on terms of its own.
+  const bool in_full = spells_every_value(cert->subject, text, Unreadable::kRefused);
+  if (in_full && !directory_would_misread(text)) return LDAPU_SUCCESS;
+  dn.reset();
+  return LDAPU_ERR_MALFORMED_SUBJECT_DN;
+}
+
+bool issuer_dn_in_full(const CERTCertificate& cert, std::string_view text) {
+  return spells_every_value(cert.issuer, text, Unreadable::kAsHex);
 }
 
 }  // namespace drovane::certmap

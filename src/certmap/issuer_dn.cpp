@@ -1,75 +1,114 @@
 #include "certmap/issuer_dn.h"
 
+#include "base/text.h"
+#include "certmap/certificate_name.h"
+
 namespace drovane::certmap {
 namespace {
 
 constexpr std::string_view kBlanks = " \n";
 constexpr std::string_view kSeparators = ",;+";
+// The characters of a value that keep a backslash; any other escaped one stands for itself.
+constexpr std::string_view kEscaped = "\\\",;+";
+constexpr unsigned char kDelete = 0x7f;
 
 bool is_one_of(char c, std::string_view characters) { return characters.find(c) != std::string_view::npos; }
 
+bool is_control(unsigned char c) { return c < ' ' || c == kDelete; }
+
+// Reads each value as the characters it stands for, whether escaped (RFC 4514) or between the double quotes
+// that NSS prints, and writes it again in one spelling.
 class Normalizer {
  public:
-  std::string run(std::string_view dn) && {
-    out_.reserve(dn.size());
-    for (const char c : dn) {
-      take(c);
-      escaped_ = c == '\\';
+  explicit Normalizer(std::string_view dn) : dn_(dn) { out_.reserve(dn.size()); }
+
+  std::string run() && {
+    for (skip(kBlanks); !done(); skip(kBlanks)) {
+      if (!type()) break;
+      write_value(value());
+      separator();
     }
-    drop_trailing(" ");
     return std::move(out_);
   }
 
  private:
-  enum class State { kBeforeType, kInType, kBeforeValue, kInValue, kInQuotedValue, kBeforeSeparator };
+  bool done() const { return at_ >= dn_.size(); }
 
-  void take(char c) {
-    switch (state_) {
-      case State::kBeforeType:
-        if (!is_one_of(c, kBlanks)) copy(c, State::kInType);
-        break;
-      case State::kInType:
-        if (!is_one_of(c, kBlanks)) copy(c, c == '=' ? State::kBeforeValue : State::kInType);
-        break;
-      case State::kBeforeValue:
-        if (!is_one_of(c, kBlanks)) copy(c, c == '"' ? State::kInQuotedValue : State::kInValue);
-        break;
-      case State::kInValue:
-        if (escaped_ || !is_one_of(c, kSeparators)) return copy_value(c, "\\\",;+");
-        drop_trailing(kBlanks);
-        separate(c);
-        break;
-      case State::kInQuotedValue:
-        if (escaped_ || c != '"') return copy_value(c, "\\\"");
-        copy(c, State::kBeforeSeparator);
-        break;
-      case State::kBeforeSeparator:
-        if (is_one_of(c, kSeparators)) separate(c);
-        break;
+  void skip(std::string_view characters) {
+    while (!done() && is_one_of(dn_[at_], characters)) ++at_;
+  }
+
+  // Blanks inside a type do not count. False when there is no "=" to end it.
+  bool type() {
+    for (; !done() && dn_[at_] != '='; ++at_) {
+      if (!is_one_of(dn_[at_], kBlanks)) out_ += dn_[at_];
+    }
+    if (done()) return false;
+    out_ += dn_[at_++];
+    return true;
+  }
+
+  std::string value() {
+    skip(kBlanks);
+    std::string characters;
+    if (!done() && dn_[at_] == '"') {
+      for (++at_; !done() && dn_[at_] != '"';) characters += next_character();
+      skip_until_separator();
+      return characters;
+    }
+    // Blanks at the end count only when escaped.
+    size_t significant = 0;
+    while (!done() && !is_one_of(dn_[at_], kSeparators)) {
+      const bool escaped = dn_[at_] == '\\';
+      characters += next_character();
+      if (escaped || !is_one_of(characters.back(), kBlanks)) significant = characters.size();
+    }
+    characters.resize(significant);
+    return characters;
+  }
+
+  char next_character() {
+    if (dn_[at_] != '\\' || at_ + 1 == dn_.size()) return dn_[at_++];
+    if (const auto byte = hex_escape_at(dn_, at_)) {
+      at_ += 3;
+      return *byte;
+    }
+    at_ += 2;
+    return dn_[at_ - 1];
+  }
+
+  // Anything between a closing quote and the separator is dropped.
+  void skip_until_separator() {
+    while (!done() && !is_one_of(dn_[at_], kSeparators)) ++at_;
+  }
+
+  void separator() {
+    if (done()) return;
+    out_ += dn_[at_++] == '+' ? '+' : ',';
+  }
+
+  // Spaces at either end are escaped so that they stay, and control characters are written as hex so that
+  // the text fits on a line of the mapping file.
+  void write_value(std::string_view characters) {
+    for (size_t i = 0; i < characters.size(); ++i) {
+      const char c = characters[i];
+      const bool at_edge = i == 0 || i + 1 == characters.size();
+      if (is_control(static_cast<unsigned char>(c))) {
+        out_ += string_printf("\\%02x", static_cast<unsigned char>(c));
+      } else {
+        if (is_one_of(c, kEscaped) || (c == ' ' && at_edge)) out_ += '\\';
+        out_ += c;
+      }
     }
   }
 
-  void copy(char c, State next) {
-    out_ += c;
-    state_ = next;
-  }
-
-  void copy_value(char c, std::string_view needs_backslash) {
-    if (escaped_ && !is_one_of(c, needs_backslash)) out_.pop_back();
-    out_ += c;
-  }
-
-  void separate(char separator) { copy(separator == '+' ? '+' : ',', State::kBeforeType); }
-
-  void drop_trailing(std::string_view characters) { out_.erase(out_.find_last_not_of(characters) + 1); }
-
+  std::string_view dn_;
+  size_t at_ = 0;
   std::string out_;
-  State state_ = State::kBeforeType;
-  bool escaped_ = false;
 };
 
 }  // namespace
 
-std::string normalize_issuer_dn(std::string_view dn) { return Normalizer().run(dn); }
+std::string normalize_issuer_dn(std::string_view dn) { return Normalizer(dn).run(); }
 
 }  // namespace drovane::certmap

@@ -6,8 +6,10 @@
 namespace drovane::certmap {
 
 // The spelling in which the rules keep and compare issuers: no blanks around separators, commas for
-// semicolons, no needless backslashes. Unlike ldap::normalize_dn() it accepts any text and keeps letter case
-// and quotes, for it is also what a saved file shows.
+// semicolons, and each value written the same way whether it came with RFC 4514 escapes or in the double
+// quotes that NSS prints: a backslash before each of \ " , ; + and before a space at either end, two hex
+// digits for a control character, and nothing else escaped. Unlike ldap::normalize_dn() it accepts any text
+// and keeps letter case, for it is also what a saved file shows.
 std::string normalize_issuer_dn(std::string_view dn);
 
 }  // namespace drovane::certmap

@@ -34,11 +34,10 @@ class MappedSubject {
  public:
   explicit MappedSubject(const ldapu_certinfo& record) : record_(record) {}
 
-  // False when a value is malformed, or the DN or the filter grows too long.
+  // False when a value cannot be read, or the DN or the filter grows too long.
   bool add(const CERTName& subject) {
-    const auto rdns = rdns_of(subject);
-    for (size_t remaining = rdns.size(); remaining > 0; --remaining) {
-      for (CERTAVA* ava : avas_of(rdns[remaining - 1])) {
+    for (const CERTRDN* rdn : rdns_in_text_order(subject)) {
+      for (const CERTAVA* ava : avas_of(rdn)) {
         if (!add(*ava)) return false;
       }
     }
@@ -54,8 +53,11 @@ class MappedSubject {
   std::string filter() const { return term_count_ > 1 ? conjunction_ + ')' : last_term_; }
 
  private:
-  bool add(CERTAVA& ava) {
-    const SECOidTag tag = CERT_GetAVATag(&ava);
+  bool add(const CERTAVA& ava) {
+    // No property can name an attribute outside the table, not even one that NSS does not know.
+    const AttributeType* type = find_attribute_type(attribute_tag(&ava));
+    if (!type) return true;
+    const SECOidTag tag = type->tag;
     const ldapu_attrmap& dn_components = record_.dn_components;
     const char* dn_name = dn_components.present ? listed_name(dn_components, tag) : standard_name(tag);
     const char* filter_name = listed_name(record_.filter_components, tag);
@@ -98,8 +100,12 @@ int ldapu_cert_mapfn_default(CERTCertificate* cert, LDAP*, ldapu_certinfo* recor
                              char** filter) noexcept {
   *dn = nullptr;
   *filter = nullptr;
-  const int code =
-      record ? map_components(cert->subject, *record, dn, filter) : ldapu_get_cert_subject_dn(cert, dn);
-  if (code != LDAPU_SUCCESS) return code;
+  if (!record) {
+    CString subject;
+    const int code = subject_dn_for_directory(cert, subject);
+    *dn = subject.release();
+    return code;
+  }
+  if (const int code = map_components(cert->subject, *record, dn, filter)) return code;
   return directory_would_misread(or_empty(*dn)) ? LDAPU_ERR_MALFORMED_SUBJECT_DN : LDAPU_SUCCESS;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "certmap/certificate_name.h"
 #include "certmap/fetched_attributes.h"
 #include "certmap/rules.h"
 #include "certmap/search_result.h"
@@ -42,6 +43,8 @@ class Mapping {
     char* text = nullptr;
     if (ldapu_get_cert_issuer_dn(cert_, &text) != LDAPU_SUCCESS) return LDAPU_ERR_NO_ISSUER_IN_CERT;
     const CString issuer(text);
+    // No block written in full matches such a text, and another issuer's could print the same.
+    if (!issuer_dn_in_full(*cert_, issuer.get())) return LDAPU_ERR_NO_ISSUER_IN_CERT;
     record_ = rules().find(issuer.get());
     if (!record_) record_ = rules().default_record();
     return LDAPU_SUCCESS;

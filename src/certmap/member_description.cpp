@@ -88,7 +88,7 @@ class Description {
     auto wanted = units_.rbegin();
     for (const CERTRDN* rdn : rdns_of(subject)) {
       for (CERTAVA* ava : avas_of(rdn)) {
-        if (wanted == units_.rend() || CERT_GetAVATag(ava) != SEC_OID_AVA_ORGANIZATIONAL_UNIT_NAME) continue;
+        if (wanted == units_.rend() || attribute_tag(ava) != SEC_OID_AVA_ORGANIZATIONAL_UNIT_NAME) continue;
         const auto unit = value_content(*ava);
         if (unit && comparable(*unit) == *wanted) ++wanted;
       }

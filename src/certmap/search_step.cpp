@@ -19,10 +19,8 @@ class CandidateSearch {
 
   int by_subject_attribute(CERTCertificate* cert, const char* attribute, const char* dn, const char* filter) {
     if (rdns_of(cert->subject).empty()) return LDAPU_SUCCESS;
-    char* text = nullptr;
-    if (const int code = ldapu_get_cert_subject_dn(cert, &text)) return code;
-    const CString subject(text);
-    if (directory_would_misread(subject.get())) return LDAPU_ERR_MALFORMED_SUBJECT_DN;
+    CString subject;
+    if (const int code = subject_dn_for_directory(cert, subject)) return code;
 
     const std::string holds_subject = concat(attribute, '=', escape_filter_value(subject.get()));
     const int code = result_.find(base_, LDAP_SCOPE_SUBTREE, holds_subject.c_str(), attributes_);

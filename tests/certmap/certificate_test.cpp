@@ -55,6 +55,23 @@ TEST(CertificateAccessors, GiveEveryValueOfAnAttributeThatFits) {
   EXPECT_THAT(attribute_values(cert.get(), 2, "ou"), ElementsAre("-203"));
 }
 
+TEST(CertificateAccessors, ReadEachStringTypeAsNssDoes) {
+  // NSS reads a TeletexString as Latin-1, cannot read a VisibleString, and knows no private attribute.
+  const auto cert = CertificateAuthority()
+                        .issue({{"OU", "\xc3\xa4nn", StringType::kTeletex},
+                                {"OU", "ann", StringType::kVisible},
+                                {kPrivateType, "x"},
+                                {"CN", "\xe4nn", StringType::kTeletex}})
+                        .decode();
+  EXPECT_THAT(attribute_values(cert.get(), LDAPU_SUBJECT_DN, "ou"), ElementsAre("\xc3\x83\xc2\xa4nn"));
+  EXPECT_THAT(attribute_values(cert.get(), LDAPU_SUBJECT_DN, "cn"), ElementsAre("\xc3\xa4nn"));
+  EXPECT_EQ(ldapu_member_certificate_match(cert.get(), "{cn=\xc3\xa4nn, ou=\xc3\x83\xc2\xa4nn"),
+            LDAPU_SUCCESS);
+  for (const char* description : {"{ou=\xc3\xa4nn", "{ou=ann", "{cn=\xc3\x83\xc2\xa4nn"}) {
+    EXPECT_EQ(ldapu_member_certificate_match(cert.get(), description), LDAPU_FAILED) << description;
+  }
+}
+
 TEST(MemberDescription, FitsWhenTheSubjectHasAllItNames) {
   const auto cert = CertificateAuthority()
                         .issue({{"O", "Smith, Sons & Co"},

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "certmap/fixtures.h"
+#include "support/child_process.h"
 
 namespace drovane::test {
 namespace {
@@ -159,6 +160,101 @@ TEST_F(Mapping, ReadsAWideStringAsItsCharactersAndNotAsItsBytes) {
   };
   for (const auto& [type, bytes, expected] : cases) {
     EXPECT_EQ(map({"DNComps", "FilterComps cn"}, authority.issue({{"CN", bytes, type}})), expected) << bytes;
+  }
+}
+
+// Self-signed by openssl, which turns a subject's bytes above 127 into a TeletexString with its default mask.
+IssuedCertificate made_by_openssl(const std::string& subject) {
+  const TempDir directory;
+  const std::string config =
+      directory.write("openssl.cnf", "[req]\nstring_mask = default\ndistinguished_name = dn\n[dn]\n");
+  const std::string pem = run_checked({"openssl", "req", "-x509", "-new", "-config", config, "-subj", subject,
+                                       "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                                       "-keyout", directory.path("key.pem"), "-days", "1"});
+  return {run_checked({"openssl", "x509", "-outform", "DER"}, pem), pem, ""};
+}
+
+TEST_F(Mapping, ReadsEachStringTypeAsNssDoesInEveryPath) {
+  // NSS reads a TeletexString as Latin-1, and cannot read a VisibleString at all.
+  const auto entry = [](const std::string& name, const std::string& uid) {
+    return person("cn=" + name, uid, "seeAlso: cn=" + name + "," + kBase + "\n");
+  };
+  slapd.load(entry("\xc3\x83\xc2\xa4nn", "latin") + entry("\xc3\xa4nn", "utf8") + entry("ann", "ann"));
+  const auto issued = [this](const std::string& bytes, StringType type) {
+    return authority.issue(
+        {{"DC", "com", StringType::kIa5}, {"DC", "example", StringType::kIa5}, {"CN", bytes, type}});
+  };
+  const std::pair<IssuedCertificate, std::string> cases[] = {
+      {made_by_openssl("/DC=com/DC=example/CN=\xc3\xa4nn"), "latin"},
+      {issued("\xc3\xa4nn", StringType::kTeletex), "latin"},
+      {issued("\xe4nn", StringType::kTeletex), "utf8"},
+      {issued("\xc3\xa4nn", StringType::kUtf8), "utf8"},
+      {issued("ann", StringType::kVisible), "-"},
+      {issued("ann", StringType::kPrintable), "ann"},
+  };
+  const std::string rule_sets[] = {"", default_rules({"DNComps cn dc"}),
+                                   default_rules({"DNComps", "FilterComps cn"}),
+                                   default_rules({"DNComps", "CmapLdapAttr seeAlso"})};
+  for (const auto& [certificate, expected] : cases) {
+    for (const std::string& rules : rule_sets) {
+      ASSERT_EQ(load_rules(rules), LDAPU_SUCCESS);
+      const std::string uid = map(certificate);
+      if (expected == "-") {
+        EXPECT_THAT(uid, testing::MatchesRegex("-?[0-9]+")) << certificate.pem << " under " << rules;
+      } else {
+        EXPECT_EQ(uid, expected) << certificate.pem << " under " << rules;
+      }
+    }
+  }
+}
+
+TEST_F(Mapping, LeavesOutAnAttributeThatNssDoesNotKnow) {
+  slapd.load(person("cn=Ann", "ann"));
+  const auto cert = authority.issue({{"DC", "com"}, {"DC", "example"}, {kPrivateType, "x"}, {"CN", "Ann"}});
+  EXPECT_EQ(map({"DNComps cn dc"}, cert), "ann");
+  EXPECT_EQ(map({"DNComps", "FilterComps cn"}, cert), "ann");
+  EXPECT_EQ(map({"DNComps", "FilterComps 1.3.6.1.4.1.32473.1=cn"}, cert), "-185");
+  EXPECT_EQ(map({"DNComps", "FilterComps title=cn"}, cert), "-185");
+}
+
+TEST_F(Mapping, RefusesASubjectThatNssPrintedCutShort) {
+  // NSS prints at most 640 characters of a value, and "..." after them.
+  const std::string longest(640, 'a');
+  const auto entry = [](const std::string& uid, const std::string& subject) {
+    return person("uid=" + uid, uid, "seeAlso: cn=" + subject + "," + kBase + "\n");
+  };
+  slapd.load(entry("cut", longest + "...") + entry("whole", longest));
+  const Strings by_subject = {"DNComps", "CmapLdapAttr seeAlso"};
+  EXPECT_EQ(map(by_subject, named(longest)), "whole");
+  for (const std::string& name : {longest + "a", longest + "bcd"}) {
+    EXPECT_EQ(map(by_subject, named(name)), "-184");
+    ASSERT_EQ(load_rules(""), LDAPU_SUCCESS);
+    EXPECT_EQ(map(named(name)), "-184");
+  }
+}
+
+TEST_F(Mapping, RefusesAnIssuerThatNssPrintedCutShort) {
+  slapd.load(person("cn=Ann", "ann"));
+  const Name ann = {{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}};
+  const std::string name(700, 'a');
+  ASSERT_EQ(load_rules("certmap long CN=" + name + "\nlong:VerifyCert on\n" + kDefaultBlock), LDAPU_SUCCESS);
+  EXPECT_EQ(map(CertificateAuthority({{"CN", name}}).issue(ann)), "-181");
+  // A value that NSS cannot read stands in full as the hex of its encoding.
+  ASSERT_EQ(load_rules("certmap hex CN=#1A024341\nhex:VerifyCert on\n" + std::string(kDefaultBlock)),
+            LDAPU_SUCCESS);
+  EXPECT_EQ(map(CertificateAuthority({{"CN", "CA", StringType::kVisible}}).issue(ann)), "-190");
+}
+
+TEST_F(Mapping, AppliesTheRuleOfAnIssuerWhoseNameNeedsEscapes) {
+  const CertificateAuthority quoted({{"C", "US"}, {"O", "Example, Inc."}, {"CN", " Example CA"}});
+  const IssuedCertificate ann = quoted.issue({{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}});
+  slapd.load(person("cn=Ann", "ann") + person("cn=Bob", "bob"));
+  for (const std::string& issuer :
+       {R"(CN=\ Example CA, O=Example\, Inc., C=US)"s, R"(cn=" Example CA",o="Example, Inc.",c=US)"s,
+        R"(CN=\20Example CA;O=Example\2c Inc.;C=US)"s}) {
+    ASSERT_EQ(load_rules("certmap inc " + issuer + "\ninc:VerifyCert on\n" + kDefaultBlock), LDAPU_SUCCESS);
+    EXPECT_EQ(map(ann), "-190") << issuer;
+    EXPECT_EQ(map(named("Bob")), "bob") << issuer;
   }
 }
 

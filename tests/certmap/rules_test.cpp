@@ -87,12 +87,20 @@ TEST(MappingFile, NormalisesIssuers) {
   const std::pair<std::string, const char*> cases[] = {
       {"o = A  b ; ou=B + c n=x", "o=A  b,ou=B+cn=x"},
       {R"(o=\a\,b\;\+\"c)", R"(o=a\,b\;\+\"c)"},
-      {R"(o= " a\, \"b" junk ; ou=c)", R"(o=" a, \"b",ou=c)"},
+      {R"(o= " a\, \"b" junk ; ou=c)", R"(o=\ a\, \"b,ou=c)"},
+      // RFC 4514 escapes and the double quotes of NSS spell the same names.
+      {R"(CN=Example CA, O=Example\, Inc., C=US)", R"(CN=Example CA,O=Example\, Inc.,C=US)"},
+      {R"(CN=Example CA,O="Example, Inc.",C=US)", R"(CN=Example CA,O=Example\, Inc.,C=US)"},
+      {R"(o=Example\2c Inc\2E\0A)", R"(o=Example\, Inc.\0a)"},
+      {R"(cn=" CA ",o=a\0ab)", R"(cn=\ CA\ ,o=a\0ab)"},
+      {R"(cn=\ CA\  , o=\#1\<2\=)", R"(cn=\ CA\ ,o=#1<2=)"},
+      {R"(cn=a\)", R"(cn=a\\)"},
   };
   for (const auto& [written, stored] : cases) {
     ASSERT_EQ(load_rules("certmap a " + written), LDAPU_SUCCESS);
-    ASSERT_NE(record_of(written.c_str()), nullptr);
+    ASSERT_NE(record_of(written.c_str()), nullptr) << written;
     EXPECT_STREQ(record_of(written.c_str())->issuer_dn, stored);
+    EXPECT_EQ(record_of(stored), record_of(written.c_str())) << written;
   }
 }
 

@@ -57,6 +57,7 @@ std::string encode_attribute(const NameAttribute& attribute) {
       {"UID", "\x09\x92\x26\x89\x93\xf2\x2c\x64\x01\x01"},
       {"MAIL", "\x09\x92\x26\x89\x93\xf2\x2c\x64\x01\x03"},
       {"DC", "\x09\x92\x26\x89\x93\xf2\x2c\x64\x01\x19"},
+      {kPrivateType, "\x2b\x06\x01\x04\x01\x81\xfd\x59\x01"},
   };
   return der(kSequence, der(kObjectId, object_ids.at(attribute.type)) +
                             der(static_cast<unsigned char>(attribute.string_type), attribute.value));

@@ -17,16 +17,20 @@ enum class StringType : char {
   kPrintable = 0x13,
   kTeletex = 0x14,
   kIa5 = 0x16,
+  kVisible = 0x1a,
   kUniversal = 0x1c,
   kBmp = 0x1e
 };
 
 struct NameAttribute {
-  std::string type;   // C, ST, L, O, OU, CN, UID, DC, E, MAIL, title or dnQualifier
+  // C, ST, L, O, OU, CN, UID, DC, E, MAIL, title, dnQualifier, or kPrivateType, which NSS does not know
+  std::string type;
   std::string value;  // any bytes, encoded as they are
   StringType string_type = StringType::kUtf8;
   bool joins_previous = false;  // part of the same RDN as the attribute before it
 };
+
+inline constexpr char kPrivateType[] = "1.3.6.1.4.1.32473.1";
 
 // In encoded order, the reverse of a DN's text: {{"O", "Example"}, {"CN", "Ann"}} is "CN=Ann,O=Example".
 using Name = std::vector<NameAttribute>;
