@@ -1,5 +1,6 @@
 #include <drovane/config_file.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -113,6 +114,18 @@ TEST_F(ConfigFile, ADriverNeedsAnExistingFile) {
   EXPECT_THAT(log_.take(), HasSubstr("error=need config file path"));
   EXPECT_EQ(config_newcache_fromfile(directory_.path().c_str(), nullptr), nullptr);
   EXPECT_THAT(log_.take(), HasSubstr("filename=" + directory_.path() + "; error=file doesn't exist"));
+}
+
+// A FIFO would hold the start-up until somebody wrote to it, and a device would fill the memory.
+TEST_F(ConfigFile, OnlyARegularFileIsRead) {
+  const std::string fifo = directory_.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, "/dev/zero"s}) {
+    EXPECT_EQ(config_newcache_fromfile(path.c_str(), nullptr), nullptr) << path;
+    EXPECT_THAT(log_.take(), HasSubstr("error=unable to map config file; file=" + path)) << path;
+    char* value = nullptr;
+    EXPECT_EQ(configdrvr_file_getkey(path.c_str(), "a", &value), CONFIG_GETKEY_ERR_FETCH) << path;
+  }
 }
 
 TEST_F(ConfigFile, OneKeyCanBeReadWithoutACache) {
