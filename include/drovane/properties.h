@@ -163,8 +163,8 @@ DROVANE_API int FillTextBuffer(TextFile *file) DROVANE_NOEXCEPT;
  * length; -1 at the end. A line that does not fit comes in pieces. */
 DROVANE_API int ReadTextLine(TextFile *file, char *line) DROVANE_NOEXCEPT;
 
-/* The first `character` among the `count` bytes of `text`; NULL when there is none or `text` is NULL or
- * empty. */
+/* The first `character` among the first `count` bytes of `text`, which ends at its terminator whatever
+ * `count` says; NULL when there is none or `text` is NULL or empty. The terminator itself is never found. */
 DROVANE_API char *strnchr(const char *text, int character, size_t count) DROVANE_NOEXCEPT;
 
 DROVANE_END_DECLS
