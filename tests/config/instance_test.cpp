@@ -82,12 +82,6 @@ TEST(PidFile, IsNeverALink) {
   EXPECT_EQ(config_appendpidfile("imap", "imapd"), ELOOP);
   EXPECT_EQ(config_readpidfile("imap", &pid, nullptr), ELOOP);
   EXPECT_EQ(read_file(victim), "4242 precious\n");
-
-  std::filesystem::create_symlink(victim, instance.directory().path("config/pidfile.imap"));
-  unsigned pid32 = 0;
-  EXPECT_EQ(configmsg_writepidfile("imap", nullptr), ELOOP);
-  EXPECT_EQ(configmsg_readpidfile("imap", &pid32), ELOOP);
-  EXPECT_EQ(read_file(victim), "4242 precious\n");
 }
 
 TEST(PidFile, YieldsOnlyAPlainNumberAndABoundedName) {

@@ -67,12 +67,14 @@ TEST_F(ServerLocations, AFifoInPlaceOfAListIsRefused) {
   const std::string instances = machine_.path("one/bin/msg/admin/Instances.conf");
   ASSERT_EQ(unlink(instances.c_str()), 0);
   ASSERT_EQ(mkfifo(instances.c_str(), 0600), 0);
-  EXPECT_EQ(configmsg_getserverinstances(machine_.path("one").c_str(), &names, &count), CONFIGMSG_LIST_ERR_OPEN);
+  EXPECT_EQ(configmsg_getserverinstances(machine_.path("one").c_str(), &names, &count),
+            CONFIGMSG_LIST_ERR_OPEN);
 }
 
 // What stands before a NUL names an installed root or instance, but the line does not.
 TEST_F(ServerLocations, ALineWithANulNamesNothing) {
-  write_file(roots_file_, machine_.path("one") + std::string("\0/elsewhere\n", 12) + machine_.path("two") + "\n");
+  write_file(roots_file_,
+             machine_.path("one") + std::string("\0/elsewhere\n", 12) + machine_.path("two") + "\n");
   machine_.write("two/bin/msg/admin/Instances.conf", std::string("a\0../../x\nb\n", 12));
   char** names = nullptr;
   int count = -1;
