@@ -45,7 +45,8 @@ TEST_F(ConfigFile, AcceptsEveryFormOfTheGrammar) {
       {"a = 1, 2,3 ,, \"\" ,4", {{"a", {"1", "2", "3", "4"}}}},
       {"a = \"1 2,\\\"\\\\\\n\\r\\t\"\n", {{"a", {"1 2,\"\\\n\r\t"}}}},
       {"a = !=;*\xe9", {{"a", {"!=;*\xe9"}}}},
-      {"a = x\n ,y\r\n\r\n\t, z\n  ", {{"a", {"x", "y", "z"}}}},
+      {"a = x\n ,y\r\n\t, z\n  ", {{"a", {"x", "y", "z"}}}},
+      {"a = x\r\n\r \r\n", {{"a", {"x"}}}},
       {"a = 1\n\n \t\nb = 2\r\n\r\n \r\n", {{"a", {"1"}}, {"b", {"2"}}}},
       {"a = x,\n  y", {{"a", {"x", "y"}}}},
       {"a = x,\nb = y", {{"a", {"x"}}, {"b", {"y"}}}},
@@ -77,6 +78,11 @@ TEST_F(ConfigFile, ReportsEachErrorInItsOwnWords) {
       {"a = \"x\0\""s, "error in reading value; data=\"x"},
       {"a =\n  x", "invalid value list separator; data=x"},
       {"a = 1\n \nb = 2", "invalid value list separator; data="},
+      // After an empty line, a line that begins with a blank continues nothing.
+      {"a = x\n\n ,y\n", "bad comment line; line= ,y"},
+      {"a = x\r\n\r\n\t, z", "bad comment line; line=\t, z"},
+      {"a = x\n\n  y\n", "bad comment line; line=  y"},
+      {"a = x\n\n   ", "bad comment line; line=   "},
       {"a = 1 2\n", "unexpected character after value; data=2"},
       {"a = x\\y", "unexpected character after value; data=\\y"},
   };
