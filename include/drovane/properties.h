@@ -79,7 +79,9 @@ DROVANE_API void core_res_destroy_resource(CoreResource *resource) DROVANE_NOEXC
 /* A set with its default file loaded; NULL when that does not exist. Release it with PropertiesDestroy(). */
 DROVANE_API PropertiesSet *PropertiesInit(const char *directory, const char *base_name) DROVANE_NOEXCEPT;
 
-/* The path of a language's file. Release it with free(). */
+/* The path of a language's file: the directory, a slash (for a language only when the directory does not end
+ * in one), the base name, "_" and the language unless it is NULL or empty, and ".properties". Release it with
+ * free(). */
 DROVANE_API char *GetProertiesFilename(const char *directory, const char *base_name,
                                        const char *language) DROVANE_NOEXCEPT;
 
