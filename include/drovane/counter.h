@@ -152,7 +152,8 @@ DROVANE_API int counterdef_getinfo(const CounterDef *definition, const char **na
 /* ---- Instances ---- */
 
 /* Opens the instance's slot. When it has none, and unless `open_only`, it claims the first free one, whose
- * values start at zero. A name beyond the object's limit is stored cut, and so is never found again. */
+ * values start at zero; processes that claim one name together end up in one slot. A name beyond the object's
+ * limit is stored cut, and so is never found again. */
 DROVANE_API int counterinstance_open(CounterObject *object, const char *instance_name, int open_only,
                                      CounterInstance **instance) DROVANE_NOEXCEPT;
 

@@ -18,18 +18,30 @@ void Slot::initialise(uint32_t last_stamp) const {
   word(kUpdated).store(last_stamp);
 }
 
-std::optional<uint32_t> Slot::claim(std::string_view name, Word slots_in_use) const {
-  if (!word(kStamp).replace(kFree, kChanging)) return std::nullopt;
+bool Slot::reserve(std::string_view name) const {
+  if (!word(kStamp).replace(kFree, kChanging)) return false;
+  std::ranges::fill(bytes_.subspan(kName), '\0');
+  name.copy(bytes_.data() + kName, max_name_length_);
+  // A full barrier: whoever claims the name elsewhere must see this slot in what it reads next, or it must
+  // see that slot in what this process reads next.
+  word(kStamp).replace(kChanging, kClaiming);
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+  return true;
+}
 
+uint32_t Slot::publish(Word slots_in_use) const {
   const uint32_t now = current_time();
   const uint32_t successor = updated() + 1;
   const uint32_t stamp = is_in_use(successor) ? std::max(now, successor) : now;
-  std::ranges::fill(bytes_.subspan(kName), '\0');
-  name.copy(bytes_.data() + kName, max_name_length_);
   word(kUpdated).store(now);
   slots_in_use.add(1);
   word(kStamp).store(stamp);
   return stamp;
+}
+
+void Slot::give_back() const {
+  std::ranges::fill(bytes_.subspan(kName), '\0');
+  word(kStamp).store(kFree);
 }
 
 bool Slot::release(uint32_t stamp, Word slots_in_use) const {
