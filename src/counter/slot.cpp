@@ -22,10 +22,9 @@ bool Slot::reserve(std::string_view name) const {
   if (!word(kStamp).replace(kFree, kChanging)) return false;
   std::ranges::fill(bytes_.subspan(kName), '\0');
   name.copy(bytes_.data() + kName, max_name_length_);
-  // A full barrier: whoever claims the name elsewhere must see this slot in what it reads next, or it must
-  // see that slot in what this process reads next.
+  // The compare-and-swap is a full barrier: of two processes that claim one name in two slots, at least one
+  // sees the other's slot when it looks over the slots next.
   word(kStamp).replace(kChanging, kClaiming);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
   return true;
 }
 
