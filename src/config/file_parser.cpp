@@ -181,7 +181,7 @@ void FileParser::skip_comment() {
 void FileParser::skip_continuation_after_comma() {
   skip_blanks();
   const std::string_view end_of_line = rest_;
-  if (skip_line_ends() > 0 && !next_is_blank()) rest_ = end_of_line;
+  if (skip_line_end() && !next_is_blank()) rest_ = end_of_line;
   skip_blanks();
 }
 

@@ -83,6 +83,7 @@ TEST_F(ConfigFile, ReportsEachErrorInItsOwnWords) {
       {"a = x\r\n\r\n\t, z", "bad comment line; line=\t, z"},
       {"a = x\n\n  y\n", "bad comment line; line=  y"},
       {"a = x\n\n   ", "bad comment line; line=   "},
+      {"a = x,\n\n  y", "bad comment line; line=  y"},
       {"a = 1 2\n", "unexpected character after value; data=2"},
       {"a = x\\y", "unexpected character after value; data=\\y"},
   };
