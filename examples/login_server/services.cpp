@@ -2,6 +2,7 @@
 
 #include <drovane/certmap_glue.h>
 #include <drovane/counter_setup.h>
+#include <drovane/errors.h>
 #include <drovane/lock.h>
 #include <drovane/log.h>
 #include <drovane/prot_ssl.h>
@@ -42,6 +43,8 @@ Services::Services() {
   open_login_counter();
 
   verifypass_init(nullptr);
+  // The SASL store explains a domain that it cannot look up with these texts; installing them is ours to do.
+  require(dmap_InitializePRErrorTable(), "dmap_InitializePRErrorTable");
   connect_to_user_directory();
 
   saslglue_handle* sasl = nullptr;

@@ -156,7 +156,9 @@ DROVANE_API void ASock_Buffer(ASock *sock, const void *bytes, int length) DROVAN
 
 /* Formats into ASock_Buffer() and returns the number of bytes. It knows the conversions d, i, o, u, x, X, c,
  * e, E, f, g, G, p, s and %, with a width, a leading 0 and "l"; s ignores the width and prints NULL as
- * "(null)". Any other flag, or a precision, drops the conversion WITHOUT taking its argument. */
+ * "(null)". Any other flag, or a precision, drops the conversion WITHOUT taking its argument. A conversion
+ * other than s and % whose specification is longer than 11 characters, "%" and "l"s included, is dropped and
+ * takes its argument; the text of one such conversion is cut to 511 characters. */
 DROVANE_API int ASock_Printf(ASock *sock, const char *format, ...) DROVANE_NOEXCEPT DROVANE_PRINTF(2, 3);
 DROVANE_API int ASock_VPrintf(ASock *sock, const char *format, va_list arguments) DROVANE_NOEXCEPT
     DROVANE_PRINTF(2, 0);

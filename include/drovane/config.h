@@ -109,8 +109,11 @@ DROVANE_API int config_set_values(ConfigCache *cache, const char *name, const ch
 
 /* ---- Reading ---- */
 
-/* Returns the option's first value, or `fallback` when it has none. The text belongs to the cache and lasts
- * until the value is replaced, so use this only for options that are not refreshable. */
+/* Returns the option's first value, or `fallback` when it has none. The text belongs to the cache. That of an
+ * option that is not refreshable lasts as long as the cache, also when the program replaces the value all the
+ * same (the start-up does so for local.lastconfigfetch at every refresh: each different value it replaces
+ * stays until config_freecache()); that of any other option lasts only until the value is replaced, so use
+ * this only for options that are not refreshable. */
 DROVANE_API const char *config_get_string(ConfigCache *cache, const char *name,
                                           const char *fallback) DROVANE_NOEXCEPT;
 

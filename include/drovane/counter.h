@@ -84,7 +84,8 @@ DROVANE_API int counterreg_getinfo(const CounterRegistry *registry, const char *
                                    char ***names, int *open_count, time_t *created,
                                    time_t *modified) DROVANE_NOEXCEPT;
 
-/* Lists a name unless it is listed. Without a `registry`, the one at `path` is opened or created. */
+/* Lists a name unless it is listed; an empty one, which would end the list, gives COUNTER_ERR_MAPPING.
+ * Without a `registry`, the one at `path` is opened or created. */
 DROVANE_API int _counterreg_addentry(CounterRegistry *registry, const char *path,
                                      const char *object_name) DROVANE_NOEXCEPT;
 
@@ -95,7 +96,7 @@ DROVANE_API int _counterreg_removeentry(const char *path, const char *object_nam
 
 /* Starts the description of an object whose instances have names of at most `max_name_length` characters.
  * `label`, which may be NULL, says what those names mean. Only counterobjectcreate_done() releases `*header`.
- */
+ * An empty `object_name` gives COUNTER_ERR_MAPPING. */
 DROVANE_API int counterobjectcreate_begin(const char *object_name, int slot_count, int max_name_length,
                                           const char *label, CounterObjectHeader **header) DROVANE_NOEXCEPT;
 
@@ -105,7 +106,12 @@ DROVANE_API int counterobjectcreate_addcounter(CounterObjectHeader **header, con
                                                int type, int size, const char *description) DROVANE_NOEXCEPT;
 
 /* Writes the file and lists it, as far as the list has room; an object that exists is left as it is. Always
- * releases `header`. */
+ * releases `header`. Values are packed without alignment, but processes can change a number together only
+ * where it lies on a 4-byte boundary: when a counter of a type other than STRING, URL and DN, 4 bytes or
+ * larger, would not lie on one in every slot (after a string of another size than a multiple of 4, or in
+ * slots whose size is not one), nothing is written, an Error line names the counter, and the result is
+ * COUNTER_ERR_MAPPING.
+ */
 DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
                                          CounterRegistry *registry) DROVANE_NOEXCEPT;
 
@@ -146,7 +152,8 @@ DROVANE_API int counterdef_getinfo(const CounterDef *definition, const char **na
 /* ---- Instances ---- */
 
 /* Opens the instance's slot. When it has none, and unless `open_only`, it claims the first free one, whose
- * values start at zero. A name beyond the object's limit is stored cut, and so is never found again. */
+ * values start at zero; processes that claim one name together end up in one slot. A name beyond the object's
+ * limit is stored cut, and so is never found again. */
 DROVANE_API int counterinstance_open(CounterObject *object, const char *instance_name, int open_only,
                                      CounterInstance **instance) DROVANE_NOEXCEPT;
 

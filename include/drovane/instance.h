@@ -13,7 +13,9 @@ DROVANE_BEGIN_DECLS
 /* ---- Pid files ----
  *
  * The pid file called `name` is "pidfile.<name>" in the directory local.instance.pidfile.path, or else in the
- * instance's config directory. */
+ * instance's config directory. A pid file that is a symbolic link is neither read nor written (ELOOP), and
+ * the directory, when these functions create it, gets mode 0755 before the umask. Only ids from 1 to 4194304
+ * are read as process ids. */
 
 /* Results other than 0 and error numbers. */
 enum {
@@ -31,14 +33,16 @@ DROVANE_API int config_appendpidfile(const char *name, const char *process_name)
 
 #define CONFIG_PROCESS_NAME_SIZE 1024
 
-/* Reads the first process id. `process_name`, unless NULL, is a buffer of CONFIG_PROCESS_NAME_SIZE bytes that
- * receives the next word, cut to fit and empty when there is none. Returns 0; or, with nothing stored,
- * CONFIG_PIDFILE_ERR_NO_PID or the error number when the file cannot be opened. */
+/* Reads the first process id; one out of range counts as none. `process_name`, unless NULL, is a buffer of
+ * CONFIG_PROCESS_NAME_SIZE bytes that receives the next word, cut to fit and empty when there is none.
+ * Returns 0; or, with nothing stored, CONFIG_PIDFILE_ERR_NO_PID or the error number when the file cannot be
+ * opened. */
 DROVANE_API int config_readpidfile(const char *name, unsigned long *pid, char *process_name) DROVANE_NOEXCEPT;
 
 /* Lists the ids of the processes called `process_name`, in any case, up to the first entry that is not an id
- * and a name. Returns their number and stores them, followed by a 0, in `*pids`; release that with free().
- * Returns -1 with nothing stored when `process_name` is NULL or the file is missing, empty or unreadable. */
+ * and a name, passing over ids out of range. Returns their number and stores them, followed by a 0, in
+ * `*pids`; release that with free(). Returns -1 with nothing stored when `process_name` is NULL or the file
+ * is missing, empty or unreadable. */
 DROVANE_API int config_readpidfile_list(const char *name, uint32_t **pids,
                                         const char *process_name) DROVANE_NOEXCEPT;
 
@@ -50,7 +54,7 @@ DROVANE_API int config_removepidfile(const char *name) DROVANE_NOEXCEPT;
 enum { CONFIG_SERVICE_DISABLED = 1, CONFIG_SERVICE_ENABLED = 2 };
 
 /* A service is enabled unless service.<service>.enable is off, and then still when
- * service.<service>.ssl.port.enable is on. */
+ * service.<service>.ssl.port.enable is on. A NULL service is disabled. */
 DROVANE_API int config_checkservice(const char *service) DROVANE_NOEXCEPT;
 
 /* The texts last only for the call. The result is ignored. */

@@ -79,7 +79,9 @@ DROVANE_API void core_res_destroy_resource(CoreResource *resource) DROVANE_NOEXC
 /* A set with its default file loaded; NULL when that does not exist. Release it with PropertiesDestroy(). */
 DROVANE_API PropertiesSet *PropertiesInit(const char *directory, const char *base_name) DROVANE_NOEXCEPT;
 
-/* The path of a language's file. Release it with free(). */
+/* The path of a language's file: the directory, a slash (for a language only when the directory does not end
+ * in one), the base name, "_" and the language unless it is NULL or empty, and ".properties". Release it with
+ * free(). */
 DROVANE_API char *GetProertiesFilename(const char *directory, const char *base_name,
                                        const char *language) DROVANE_NOEXCEPT;
 
@@ -163,8 +165,8 @@ DROVANE_API int FillTextBuffer(TextFile *file) DROVANE_NOEXCEPT;
  * length; -1 at the end. A line that does not fit comes in pieces. */
 DROVANE_API int ReadTextLine(TextFile *file, char *line) DROVANE_NOEXCEPT;
 
-/* The first `character` among the `count` bytes of `text`; NULL when there is none or `text` is NULL or
- * empty. */
+/* The first `character` among the first `count` bytes of `text`, which ends at its terminator whatever
+ * `count` says; NULL when there is none or `text` is NULL or empty. The terminator itself is never found. */
 DROVANE_API char *strnchr(const char *text, int character, size_t count) DROVANE_NOEXCEPT;
 
 DROVANE_END_DECLS

@@ -57,7 +57,8 @@ DROVANE_API int configmsg_setkey(const char *name, const char *value, int to_fil
 /* ---- Files ----
  *
  * These pid files are always in the instance's config directory. The server's user and group are those that
- * the configuration file named at start-up. */
+ * the configuration file named at start-up. As with config_readpidfile(), a link is neither read nor written
+ * and only ids from 1 to 4194304 are read. */
 
 /* Writes a line with the caller's process id and then, unless NULL, `extra_line`, and gives the file to the
  * server's user and group. Returns 0 or the error number. */

@@ -39,6 +39,11 @@ std::optional<int> parse_leading_int(std::string_view text) {
   return value;
 }
 
+bool is_language_tag(std::string_view text) {
+  return !text.empty() &&
+         std::ranges::all_of(text, [](char c) { return is_alnum(c) || c == '-' || c == '_'; });
+}
+
 std::string printable(std::string_view text) {
   std::string result(text);
   for (char& c : result) {

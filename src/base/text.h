@@ -35,6 +35,10 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // The decimal number that `text` begins with, a minus sign allowed; none when it does not fit an int.
 std::optional<int> parse_leading_int(std::string_view text);
 
+// Whether `text` can be a language tag: letters, digits, '-' and '_' only, so that it names no other file
+// when it becomes part of a path.
+bool is_language_tag(std::string_view text);
+
 // `text` with "?" for each control character, so that what a client sent cannot forge a log line.
 std::string printable(std::string_view text);
 

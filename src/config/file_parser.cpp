@@ -116,14 +116,18 @@ bool FileParser::read_values(std::vector<std::string>& values) {
     if (!value.empty()) values.push_back(std::move(value));
 
     skip_blanks();
-    const size_t line_ends = skip_line_ends();
-    if (line_ends > 0 && !next_is_blank()) return true;
-    skip_blanks();
-    // A line of blanks counts as a broken continuation only directly after the option.
-    if (at_end() || (line_ends > 1 && skip_line_ends() > 0)) return true;
+    if (at_end()) return true;
     if (!skip(',')) {
-      return reject_data(line_ends > 0 ? "invalid value list separator" : "unexpected character after value",
-                         rest_);
+      if (!skip_line_end()) return reject_data("unexpected character after value", rest_);
+      // Only the very next line can continue the option: after an empty one, a blank begins a line of its
+      // own.
+      if (!next_is_blank()) {
+        take_while(is_line_break);
+        return true;
+      }
+      skip_blanks();
+      if (at_end()) return true;
+      if (!skip(',')) return reject_data("invalid value list separator", rest_);
     }
     skip_continuation_after_comma();
   }
@@ -157,6 +161,13 @@ bool FileParser::skip(char c) {
 
 void FileParser::skip_blanks() { take_while(is_blank); }
 
+bool FileParser::skip_line_end() {
+  if (skip('\n')) return true;
+  if (!rest_.starts_with("\r\n")) return false;
+  rest_.remove_prefix(2);
+  return true;
+}
+
 size_t FileParser::skip_line_ends() {
   if (!rest_.starts_with('\n') && !rest_.starts_with("\r\n")) return 0;
   return static_cast<size_t>(std::ranges::count(take_while(is_line_break), '\n'));
@@ -170,7 +181,7 @@ void FileParser::skip_comment() {
 void FileParser::skip_continuation_after_comma() {
   skip_blanks();
   const std::string_view end_of_line = rest_;
-  if (skip_line_ends() > 0 && !next_is_blank()) rest_ = end_of_line;
+  if (skip_line_end() && !next_is_blank()) rest_ = end_of_line;
   skip_blanks();
 }
 

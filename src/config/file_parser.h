@@ -34,6 +34,7 @@ class FileParser {
   bool next_is_blank() const;
   bool skip(char c);
   void skip_blanks();
+  bool skip_line_end();     // one LF or CR LF
   size_t skip_line_ends();  // returns how many there were
   void skip_comment();
   void skip_continuation_after_comma();

@@ -21,7 +21,7 @@ struct FileReadDriver : ConfigReadDriver {
 
 int _configdrv_file_fetch(ConfigReadDriver* driver, ConfigFetchProc proc, void* context) noexcept {
   const char* path = static_cast<FileReadDriver*>(driver)->path.c_str();
-  const UniqueFd file(ovra_open(path, O_RDONLY, 0));
+  const UniqueFd file = open_for_reading(path);
   if (!file) {
     hvlog(nullptr, HVLOG_ERROR,
           "func=_configdrv_file_fetch; error=unable to open config file; file=%s; syserror=%m", path);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace drovane::config {
 
@@ -20,6 +21,10 @@ struct ConfigOption {
   Values values;
   int flags = 0;
   int source = kSetByProgram;  // otherwise the index of the driver
+  // The earlier values of a non-refreshable option that the program replaced all the same:
+  // config_get_string() may have handed them out, and they must last as long as the cache. Shared by the
+  // copies of the option.
+  std::shared_ptr<std::vector<Values>> superseded{};
 
   const char* first_value() const { return values ? *values : nullptr; }
 };

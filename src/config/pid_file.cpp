@@ -20,12 +20,18 @@ namespace {
 // Reads through a stream, not a mapping: the writer may truncate the file at any moment.
 class FieldReader {
  public:
-  explicit FieldReader(const std::string& path) : file_(std::fopen(path.c_str(), "re")) {}
+  // A link in a pid directory may have been planted by whoever could write there.
+  explicit FieldReader(const std::string& path) {
+    UniqueFd fd(ovra_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd) file_.reset(fdopen(fd.get(), "r"));
+    if (file_) static_cast<void>(fd.release());
+  }
 
   bool is_open() const { return file_ != nullptr; }
   bool at_end() { return std::ungetc(std::getc(file_.get()), file_.get()) == EOF; }
 
-  // No sign and no overflow: either would wrap round to the id of some other process.
+  // No sign and no overflow: either would wrap round to the id of some other process. The number may still
+  // be none that a process can have (see is_process_id()).
   std::optional<uint32_t> pid() {
     const std::string digits = field(is_digit);
     uint32_t value = 0;
@@ -57,6 +63,11 @@ class FieldReader {
   UniqueFile file_;
 };
 
+// 0 and anything above the kernel's largest id would become a kill() of a process group or of every process.
+constexpr uint32_t kLargestProcessId = 4'194'304;
+
+bool is_process_id(uint32_t value) { return value > 0 && value <= kLargestProcessId; }
+
 const char* pid_directory() { return fixed_setting("local.instance.pidfile.path"); }
 
 std::string configured_pid_file(const char* name) {
@@ -66,7 +77,8 @@ std::string configured_pid_file(const char* name) {
 
 int record_process(const char* name, const char* process_name, bool append) {
   const char* directory = pid_directory();
-  if (directory && mkdir(directory, 0777) != 0 && errno != EEXIST) return CONFIG_PIDFILE_ERR_DIRECTORY;
+  // Others may not write there: they could plant a link by the name of a pid file.
+  if (directory && mkdir(directory, 0755) != 0 && errno != EEXIST) return CONFIG_PIDFILE_ERR_DIRECTORY;
   return write_pid_file(configured_pid_file(name), process_name, {.append = append, .owner = server_owner()});
 }
 
@@ -74,7 +86,9 @@ std::vector<uint32_t> pids_named(FieldReader& reader, std::string_view process_n
   std::vector<uint32_t> pids;
   while (const auto pid = reader.pid()) {
     const std::string word = reader.word();
-    if (!word.empty() && equals_ignoring_case(word, process_name)) pids.push_back(*pid);
+    if (is_process_id(*pid) && !word.empty() && equals_ignoring_case(word, process_name)) {
+      pids.push_back(*pid);
+    }
   }
   return pids;
 }
@@ -90,7 +104,8 @@ int write_pid_file(const std::string& path, const char* label, const PidFileOpti
   if (label) text += concat(options.separator, label);
   text += '\n';
 
-  UniqueFd file(ovra_open(path.c_str(), O_WRONLY | O_CREAT | (options.append ? O_APPEND : O_TRUNC), 0666));
+  const int mode = options.append ? O_APPEND : O_TRUNC;
+  UniqueFd file(ovra_open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | mode, 0666));
   if (!file) return errno;
   if (options.owner) change_owner(*options.owner, nullptr, file.get());
   if (retry_write(file.get(), text.data(), text.size()) < 0) return errno;
@@ -101,7 +116,7 @@ int read_pid_file(const std::string& path, unsigned long& pid, char* label) {
   FieldReader reader(path);
   if (!reader.is_open()) return errno;
   const auto first = reader.pid();
-  if (!first) return CONFIG_PIDFILE_ERR_NO_PID;
+  if (!first || !is_process_id(*first)) return CONFIG_PIDFILE_ERR_NO_PID;
   pid = *first;
   if (label) copy_to_buffer(reader.word(), {label, CONFIG_PROCESS_NAME_SIZE});
   return 0;

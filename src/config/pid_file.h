@@ -20,7 +20,7 @@ struct PidFileOptions {
 // Writes the process id and, unless it is null, `label`.
 int write_pid_file(const std::string& path, const char* label, const PidFileOptions& options);
 
-// `label` is null or has CONFIG_PROCESS_NAME_SIZE bytes. The id fits 32 bits.
+// `label` is null or has CONFIG_PROCESS_NAME_SIZE bytes. The id is one that a process can have.
 int read_pid_file(const std::string& path, unsigned long& pid, char* label = nullptr);
 
 int remove_pid_file(const std::string& path);

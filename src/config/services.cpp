@@ -30,6 +30,8 @@ using namespace drovane;
 using namespace drovane::config;
 
 int config_checkservice(const char* service) noexcept {
+  // No name names no service, and so none that is enabled.
+  if (!service) return CONFIG_SERVICE_DISABLED;
   const bool enabled = switch_setting(concat("service.", service, ".enable").c_str(), true) ||
                        switch_setting(concat("service.", service, ".ssl.port.enable").c_str(), false);
   return enabled ? CONFIG_SERVICE_ENABLED : CONFIG_SERVICE_DISABLED;

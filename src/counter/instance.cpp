@@ -1,5 +1,9 @@
 #include "counter/instance.h"
 
+#include <set>
+#include <variant>
+#include <vector>
+
 #include "base/assertion.h"
 #include "counter/counter_file.h"
 
@@ -11,42 +15,94 @@ struct Owner {
   uint32_t stamp;
 };
 
+// Slots whose change has outlasted a wait: their process is stopped or dead, and nobody waits for them again.
+using Stalled = std::set<size_t>;
+
 // The outcome of one walk over the slots, which ends at the owner.
 struct Search {
   std::optional<Owner> owner;
-  std::optional<Slot> first_free;
-  bool met_a_change = false;
+  std::optional<size_t> first_free;
+  std::vector<size_t> changing;  // slots that may be about to get the name
 };
 
-Search search_slots(const ObjectFile& file, std::string_view name) {
+std::optional<Owner> owner_of(const Slot& slot, std::string_view name) {
+  const uint32_t stamp = slot.stamp();
+  if (!Slot::is_in_use(stamp) || slot.name() != name || slot.stamp() != stamp) return std::nullopt;
+  return Owner{slot, stamp};
+}
+
+bool is_claiming(const Slot& slot, std::string_view name) {
+  return slot.stamp() == Slot::kClaiming && slot.name() == name && slot.stamp() == Slot::kClaiming;
+}
+
+Search search_slots(const ObjectFile& file, std::string_view name, const Stalled& stalled = {}) {
   Search search;
   for (size_t index = 0; index < file.slot_count() && !search.owner; ++index) {
+    if (stalled.contains(index)) continue;
     const Slot slot = file.slot(index);
     const uint32_t stamp = slot.stamp();
-    if (stamp == Slot::kChanging) {
-      search.met_a_change = true;
+    if (stamp == Slot::kChanging || (stamp == Slot::kClaiming && is_claiming(slot, name))) {
+      search.changing.push_back(index);
     } else if (stamp == Slot::kFree) {
-      if (!search.first_free) search.first_free = slot;
-    } else if (slot.name() == name && slot.stamp() == stamp) {
-      search.owner = Owner{slot, stamp};
+      if (!search.first_free) search.first_free = index;
+    } else {
+      search.owner = owner_of(slot, name);
     }
   }
   return search;
 }
 
+// Waits for the slots that are changing hands, since one may be about to get this very name.
+Search settled_search(const ObjectFile& file, std::string_view name, Stalled& stalled) {
+  Search search;
+  wait_briefly_until([&] {
+    search = search_slots(file, name, stalled);
+    return search.owner || search.changing.empty();
+  });
+  if (!search.owner) stalled.insert(search.changing.begin(), search.changing.end());
+  return search;
+}
+
+enum class Verdict { kKeep, kYield };
+
+// Another process may have claimed the name in another slot since the search: one that looked before a slot
+// below was freed, say. Whichever of two claims shows its name last sees the other, so after this each name
+// has one slot. Between two that are both showing it, the lower slot wins.
+std::variant<Verdict, Owner> settle_claim(const ObjectFile& file, size_t mine, std::string_view name,
+                                          Stalled& stalled) {
+  for (size_t index = 0; index < file.slot_count(); ++index) {
+    if (index == mine || stalled.contains(index)) continue;
+    const Slot other = file.slot(index);
+    if (is_claiming(other, name)) {
+      if (index < mine) return Verdict::kYield;
+      // That process yields to this one, or has published before it looked.
+      wait_briefly_until([&] { return !is_claiming(other, name); });
+      if (is_claiming(other, name)) {
+        stalled.insert(index);
+        continue;
+      }
+    }
+    if (const auto owner = owner_of(other, name)) return *owner;
+  }
+  return Verdict::kKeep;
+}
+
 // None when the object is full.
 std::optional<Owner> find_or_claim(const ObjectFile& file, std::string_view name) {
+  Stalled stalled;
   for (;;) {
-    // A slot that is changing hands may be about to get this very name.
-    Search search;
-    wait_briefly_until([&] {
-      search = search_slots(file, name);
-      return search.owner || !search.met_a_change;
-    });
+    const Search search = settled_search(file, name, stalled);
     if (search.owner || !search.first_free) return search.owner;
-    if (const auto stamp = search.first_free->claim(name, file.word(object_field::kSlotsInUse))) {
-      return Owner{*search.first_free, *stamp};
+    const size_t index = *search.first_free;
+    const Slot slot = file.slot(index);
+    if (!slot.reserve(name)) continue;
+
+    const auto settled = settle_claim(file, index, name, stalled);
+    if (std::holds_alternative<Verdict>(settled) && std::get<Verdict>(settled) == Verdict::kKeep) {
+      return Owner{slot, slot.publish(file.word(object_field::kSlotsInUse))};
     }
+    slot.give_back();
+    if (const auto* owner = std::get_if<Owner>(&settled)) return *owner;
   }
 }
 

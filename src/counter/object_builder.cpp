@@ -1,5 +1,6 @@
 // A CounterObjectHeader is the beginning of the future file, header and definitions, in a block of the heap.
 #include <drovane/counter.h>
+#include <drovane/log.h>
 
 #include <algorithm>
 
@@ -38,6 +39,21 @@ class Draft {
   CounterObjectHeader* release() { return reinterpret_cast<CounterObjectHeader*>(bytes_.release()); }
 
   const char* name() const { return bytes_.get() + kName; }
+
+  // The first counter whose number would not lie on a 4-byte boundary in every slot. Other processes change
+  // such a value in several steps, and a count may then get lost or be made twice.
+  std::optional<std::string_view> misaligned_counter() const {
+    const bool several_slots = get(kSlotCount) > 1;
+    for (size_t record = get(kDefinitionsOffset); record < get(kTotalSize);
+         record += get(record + definition_field::kRecordSize)) {
+      const auto type = static_cast<int>(get(record + definition_field::kType));
+      const bool is_number = !is_string_type(type) && get(record + definition_field::kValueSize) >= kWordSize;
+      const bool aligned = get(record + definition_field::kValueOffset) % kWordSize == 0 &&
+                           (!several_slots || get(kSlotSize) % kWordSize == 0);
+      if (is_number && !aligned) return bytes_.get() + record + definition_field::kName;
+    }
+    return std::nullopt;
+  }
   size_t file_size() const { return get(kTotalSize) + get(kSlotCount) * get(kSlotSize); }
 
   // False when the size of a slot would not fit its word.
@@ -136,7 +152,8 @@ int counterobjectcreate_begin(const char* object_name, int slot_count, int max_n
                               CounterObjectHeader** header) noexcept {
   DROVANE_ASSERT(object_name && header);
   *header = nullptr;
-  if (slot_count < 0 || max_name_length < 0) return COUNTER_ERR_MAPPING;
+  // An object without a name would be listed as the end of the registry's list.
+  if (!*object_name || slot_count < 0 || max_name_length < 0) return COUNTER_ERR_MAPPING;
   *header = Draft(object_name, static_cast<size_t>(slot_count), static_cast<size_t>(max_name_length),
                   or_empty(label))
                 .release();
@@ -162,6 +179,12 @@ int counterobjectcreate_done(CounterObjectHeader* header, CounterRegistry* regis
   if (!header) return COUNTER_ERR_DELETED;
   const auto registry_path = stored_path(*registry);
   if (!registry_path || draft.file_size() > kMaxObjectSize) return COUNTER_ERR_MAPPING;
+  if (const auto counter = draft.misaligned_counter()) {
+    hvlog(nullptr, HVLOG_ERROR,
+          "counter object %s: the value of counter %s does not lie on a 4-byte boundary",
+          printable(draft.name()).c_str(), printable(*counter).c_str());
+    return COUNTER_ERR_MAPPING;
+  }
 
   const Creation creation = create_file(draft, *registry_path);
   if (creation == Creation::kWritten) _counterreg_addentry(registry, nullptr, draft.name());

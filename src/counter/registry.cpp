@@ -65,7 +65,8 @@ class RegistryFile {
 
   int add(std::string_view name) {
     const auto listed = list();
-    if (!listed) return COUNTER_ERR_MAPPING;
+    // An empty name would read as the end of the list, and hide every name after it.
+    if (!listed || name.empty()) return COUNTER_ERR_MAPPING;
     if (std::ranges::find(listed->names, name) != listed->names.end()) return 0;
     if (name.size() + 1 >= kRegistrySize - listed->end) return COUNTER_ERR_FULL;
 

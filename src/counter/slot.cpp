@@ -18,18 +18,29 @@ void Slot::initialise(uint32_t last_stamp) const {
   word(kUpdated).store(last_stamp);
 }
 
-std::optional<uint32_t> Slot::claim(std::string_view name, Word slots_in_use) const {
-  if (!word(kStamp).replace(kFree, kChanging)) return std::nullopt;
+bool Slot::reserve(std::string_view name) const {
+  if (!word(kStamp).replace(kFree, kChanging)) return false;
+  std::ranges::fill(bytes_.subspan(kName), '\0');
+  name.copy(bytes_.data() + kName, max_name_length_);
+  // The compare-and-swap is a full barrier: of two processes that claim one name in two slots, at least one
+  // sees the other's slot when it looks over the slots next.
+  word(kStamp).replace(kChanging, kClaiming);
+  return true;
+}
 
+uint32_t Slot::publish(Word slots_in_use) const {
   const uint32_t now = current_time();
   const uint32_t successor = updated() + 1;
   const uint32_t stamp = is_in_use(successor) ? std::max(now, successor) : now;
-  std::ranges::fill(bytes_.subspan(kName), '\0');
-  name.copy(bytes_.data() + kName, max_name_length_);
   word(kUpdated).store(now);
   slots_in_use.add(1);
   word(kStamp).store(stamp);
   return stamp;
+}
+
+void Slot::give_back() const {
+  std::ranges::fill(bytes_.subspan(kName), '\0');
+  word(kStamp).store(kFree);
 }
 
 bool Slot::release(uint32_t stamp, Word slots_in_use) const {

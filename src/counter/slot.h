@@ -12,15 +12,18 @@ namespace drovane::counter {
 
 // An instance slot, which lies wholly inside its mapping.
 //
-// Its stamp is all that guards it. A process takes the slot by swapping the stamp for kChanging, rewrites it
-// undisturbed, and then publishes the new stamp, so nobody sees a new owner beside an old name or old values.
-// While the slot is free, its update time remembers the last stamp, which the next must exceed.
+// Its stamp is all that guards it. A process takes the slot by swapping the stamp for kChanging and rewrites
+// it undisturbed. It then shows the name under kClaiming, looks whether another slot has the name too (see
+// counter/instance.cpp), and either publishes the new stamp or gives the slot back; so nobody sees a new
+// owner beside an old name or old values. While the slot is free, its update time remembers the last stamp,
+// which the next must exceed.
 class Slot {
  public:
   static constexpr uint32_t kFree = 0;
   static constexpr uint32_t kChanging = UINT32_MAX;
+  static constexpr uint32_t kClaiming = UINT32_MAX - 1;
 
-  static bool is_in_use(uint32_t stamp) { return stamp != kFree && stamp != kChanging; }
+  static bool is_in_use(uint32_t stamp) { return stamp != kFree && stamp != kChanging && stamp != kClaiming; }
 
   Slot(std::span<char> bytes, size_t max_name_length) : bytes_(bytes), max_name_length_(max_name_length) {}
 
@@ -39,8 +42,15 @@ class Slot {
   // Makes a free slot of zeroed bytes. Its first stamp will be later than `last_stamp`.
   void initialise(uint32_t last_stamp) const;
 
-  // Returns the new stamp; none when the slot is not free any more.
-  std::optional<uint32_t> claim(std::string_view name, Word slots_in_use) const;
+  // Takes a free slot for `name`, which the slot then shows under kClaiming. False when it is not free any
+  // more.
+  bool reserve(std::string_view name) const;
+
+  // Makes a reserved slot the name's, and returns its new stamp.
+  uint32_t publish(Word slots_in_use) const;
+
+  // Frees a reserved slot again.
+  void give_back() const;
 
   // False when the slot does not carry `stamp` any more.
   bool release(uint32_t stamp, Word slots_in_use) const;

@@ -43,9 +43,13 @@ using LanguageMessages = std::vector<const char*>;
 // One table's translations, indexed by language code.
 using TableRock = std::vector<LanguageMessages>;
 
-LanguageMessages load_messages(const PRErrorTable& table, const std::string& path, const char* language) {
+LanguageMessages load_messages(const PRErrorTable& table, const std::string& path,
+                               const std::string& language) {
   LanguageMessages messages;
-  const admin::ResourceBundle bundle = admin::open_resource_bundle(path, language);
+  // ICU makes the tag part of a file name, so "../x" would open a bundle anywhere. Such a tag keeps its
+  // index, and English texts.
+  if (!is_language_tag(language)) return messages;
+  const admin::ResourceBundle bundle = admin::open_resource_bundle(path, language.c_str());
   if (!bundle) return messages;
   for (const PRErrorMessage& message : std::span(table.msgs, static_cast<size_t>(table.n_msgs))) {
     messages.push_back(admin::resourceBundleGetUTF8Message(bundle.get(), message.name));
@@ -90,7 +94,7 @@ class LanguagePlugin {
     const std::string path = concat(bundles_path_, "/", table.name);
     TableRock& rock = table_rock_list_.emplace_front(tags_.size());
     for (size_t language = PR_LANGUAGE_EN; language < tags_.size(); ++language) {
-      rock[language] = load_messages(table, path, tags_[language].c_str());
+      rock[language] = load_messages(table, path, tags_[language]);
     }
     return rock;
   }

@@ -12,9 +12,11 @@
 namespace drovane::i18n {
 namespace {
 
+// The default file's name always has the slash; a language file's only when the directory lacks one. Both
+// name the same files, and callers compare the names as they are made.
 std::string file_path(std::string_view directory, const char* base_name, const char* language) {
-  const std::string suffix = is_null_or_empty(language) ? "" : concat("_", language);
-  return concat(directory, directory.ends_with('/') ? "" : "/", base_name, suffix, ".properties");
+  if (is_null_or_empty(language)) return concat(directory, "/", base_name, ".properties");
+  return concat(directory, directory.ends_with('/') ? "" : "/", base_name, "_", language, ".properties");
 }
 
 // The middle key first, which keeps the tree shallow and its look-ups fast.

@@ -54,5 +54,6 @@ int ReadTextLine(TextFile* file, char* line) noexcept {
 
 char* strnchr(const char* text, int character, size_t count) noexcept {
   if (count == 0 || is_null_or_empty(text)) return nullptr;
-  return static_cast<char*>(std::memchr(const_cast<char*>(text), character, count));
+  // The terminator ends the string, even when `count` reaches beyond it.
+  return static_cast<char*>(std::memchr(const_cast<char*>(text), character, strnlen(text, count)));
 }

@@ -1,5 +1,9 @@
 // The small printf of the sockets.
+#include <algorithm>
+#include <array>
 #include <cstdarg>
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "base/text.h"
@@ -7,6 +11,11 @@
 
 namespace drovane::net {
 namespace {
+
+constexpr size_t kMaxSpecification = 11;  // from the '%' to the conversion
+constexpr size_t kMaxConversionText = 511;
+// Longer than any number prints, so that the first kMaxConversionText characters are all padding either way.
+constexpr unsigned long kMaxWidth = 2048;
 
 class Formatter {
  public:
@@ -25,7 +34,7 @@ class Formatter {
 
       const size_t conversion = format.find_first_not_of("0123456789l");
       if (conversion == std::string_view::npos) return count_;
-      convert(std::string(format.substr(0, conversion)), format[conversion]);
+      convert(format.substr(0, conversion), format[conversion]);
       format.remove_prefix(conversion + 1);
     }
   }
@@ -35,10 +44,15 @@ class Formatter {
     return set.find(conversion) != std::string_view::npos;
   }
 
-  void convert(std::string modifiers, char conversion) {
-    const bool is_long = std::erase(modifiers, 'l') > 0;
+  // `modifiers` are the digits and 'l's between the '%' and the conversion.
+  void convert(std::string_view modifiers, char conversion) {
+    const bool is_long = modifiers.find('l') != std::string_view::npos;
+    // A specification that is too long is dropped whole, but its argument is still taken, so that those after
+    // it get theirs.
+    const bool fits = modifiers.size() + 2 <= kMaxSpecification;
+    const std::string width = fits ? printf_width(modifiers) : "";
     const auto as_printf = [&](const char* length, auto value) {
-      append(string_printf(concat("%", modifiers, length, conversion).c_str(), value));
+      if (fits) append(conversion_text(concat("%", width, length, conversion).c_str(), value));
     };
     if (is_one_of(conversion, "diouxX")) {
       is_long ? as_printf("l", next<long>()) : as_printf("", next<int>());
@@ -54,6 +68,28 @@ class Formatter {
     } else if (conversion == '%') {
       append("%");
     }
+  }
+
+  // The flag '0' and the width, without the 'l's. A width beyond kMaxWidth shows nothing else in the first
+  // kMaxConversionText characters, so it is cut there rather than padded for nothing.
+  static std::string printf_width(std::string_view modifiers) {
+    std::string digits;
+    std::ranges::copy_if(modifiers, std::back_inserter(digits), is_digit);
+    const size_t first_of_width = std::min(digits.find_first_not_of('0'), digits.size());
+    const std::string zero_flag = first_of_width > 0 ? "0" : "";
+    const std::string_view width = std::string_view(digits).substr(first_of_width);
+    if (width.size() > 4 || (!width.empty() && std::stoul(std::string(width)) > kMaxWidth)) {
+      return zero_flag + std::to_string(kMaxWidth);
+    }
+    return zero_flag + std::string(width);
+  }
+
+  template <typename T>
+  static std::string conversion_text(const char* specification, T value) {
+    std::array<char, kMaxConversionText + 1> text{};
+    const int length = std::snprintf(text.data(), text.size(), specification, value);
+    return std::string(text.data(),
+                       std::clamp<size_t>(static_cast<size_t>(std::max(length, 0)), 0, kMaxConversionText));
   }
 
   template <typename T>

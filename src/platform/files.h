@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handle.h"
+
 namespace drovane {
 
 bool path_exists(const std::string& path);
@@ -24,7 +26,11 @@ inline bool is_same_file(const struct stat& a, const struct stat& b) {
 // opened.
 std::optional<std::vector<std::string>> names_in_directory(const std::string& path, std::string_view prefix);
 
-// None, with errno set, when the file cannot be read to its end.
+// Opens for reading without waiting for the writer of a FIFO; read_to_end() then refuses it.
+UniqueFd open_for_reading(const std::string& path);
+
+// The contents of a regular file, as long as it was when the reading began. None, with errno set, when it
+// cannot be read, and with EINVAL for anything but a regular file, which may have no end.
 std::optional<std::string> read_whole_file(const std::string& path);
 std::optional<std::string> read_to_end(int fd);
 

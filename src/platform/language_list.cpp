@@ -8,10 +8,7 @@
 namespace drovane {
 namespace {
 
-bool is_tag(std::string_view text) {
-  return !text.empty() && text.size() < TQL_LANGUAGE_SIZE &&
-         std::ranges::all_of(text, [](char c) { return is_alnum(c) || c == '-' || c == '_'; });
-}
+bool is_tag(std::string_view text) { return text.size() < TQL_LANGUAGE_SIZE && is_language_tag(text); }
 
 }  // namespace
 }  // namespace drovane

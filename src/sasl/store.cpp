@@ -61,7 +61,6 @@ int saslldap_init(const char* family, DomainMap* map, LdPoolCtx* pool, unsigned 
   DROVANE_ASSERT(bind_slots >= 1);
   *store = nullptr;
   if (const int code = register_plugins()) return code;
-  dmap_InitializePRErrorTable();
 
   auto open_slot = [host = std::string(or_empty(auth_host)), auth_port] {
     return drovane::ldap::Connection::open(host.c_str(), auth_port);

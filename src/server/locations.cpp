@@ -29,6 +29,8 @@ Names installed_names(const std::string& file, PathOf path_of) {
   std::vector<std::string> names;
   for (std::string_view line : split(*text, '\n')) {
     while (line.ends_with('\r')) line.remove_suffix(1);
+    // A path is tested and handed out up to its first NUL, which would make it another one.
+    if (line.find('\0') != std::string_view::npos) continue;
     if (!line.empty() && path_exists(path_of(line))) names.emplace_back(line);
   }
   return names;

@@ -1,5 +1,6 @@
 #include <drovane/config_file.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -44,7 +45,8 @@ TEST_F(ConfigFile, AcceptsEveryFormOfTheGrammar) {
       {"a = 1, 2,3 ,, \"\" ,4", {{"a", {"1", "2", "3", "4"}}}},
       {"a = \"1 2,\\\"\\\\\\n\\r\\t\"\n", {{"a", {"1 2,\"\\\n\r\t"}}}},
       {"a = !=;*\xe9", {{"a", {"!=;*\xe9"}}}},
-      {"a = x\n ,y\r\n\r\n\t, z\n  ", {{"a", {"x", "y", "z"}}}},
+      {"a = x\n ,y\r\n\t, z\n  ", {{"a", {"x", "y", "z"}}}},
+      {"a = x\r\n\r \r\n", {{"a", {"x"}}}},
       {"a = 1\n\n \t\nb = 2\r\n\r\n \r\n", {{"a", {"1"}}, {"b", {"2"}}}},
       {"a = x,\n  y", {{"a", {"x", "y"}}}},
       {"a = x,\nb = y", {{"a", {"x"}}, {"b", {"y"}}}},
@@ -76,6 +78,12 @@ TEST_F(ConfigFile, ReportsEachErrorInItsOwnWords) {
       {"a = \"x\0\""s, "error in reading value; data=\"x"},
       {"a =\n  x", "invalid value list separator; data=x"},
       {"a = 1\n \nb = 2", "invalid value list separator; data="},
+      // After an empty line, a line that begins with a blank continues nothing.
+      {"a = x\n\n ,y\n", "bad comment line; line= ,y"},
+      {"a = x\r\n\r\n\t, z", "bad comment line; line=\t, z"},
+      {"a = x\n\n  y\n", "bad comment line; line=  y"},
+      {"a = x\n\n   ", "bad comment line; line=   "},
+      {"a = x,\n\n  y", "bad comment line; line=  y"},
       {"a = 1 2\n", "unexpected character after value; data=2"},
       {"a = x\\y", "unexpected character after value; data=\\y"},
   };
@@ -113,6 +121,18 @@ TEST_F(ConfigFile, ADriverNeedsAnExistingFile) {
   EXPECT_THAT(log_.take(), HasSubstr("error=need config file path"));
   EXPECT_EQ(config_newcache_fromfile(directory_.path().c_str(), nullptr), nullptr);
   EXPECT_THAT(log_.take(), HasSubstr("filename=" + directory_.path() + "; error=file doesn't exist"));
+}
+
+// A FIFO would hold the start-up until somebody wrote to it, and a device would fill the memory.
+TEST_F(ConfigFile, OnlyARegularFileIsRead) {
+  const std::string fifo = directory_.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, "/dev/zero"s}) {
+    EXPECT_EQ(config_newcache_fromfile(path.c_str(), nullptr), nullptr) << path;
+    EXPECT_THAT(log_.take(), HasSubstr("error=unable to map config file; file=" + path)) << path;
+    char* value = nullptr;
+    EXPECT_EQ(configdrvr_file_getkey(path.c_str(), "a", &value), CONFIG_GETKEY_ERR_FETCH) << path;
+  }
 }
 
 TEST_F(ConfigFile, OneKeyCanBeReadWithoutACache) {

@@ -1,6 +1,7 @@
 #include "support/instance.h"
 
 #include <drovane/instance.h>
+#include <drovane/server_services.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
@@ -59,21 +60,49 @@ TEST(PidFile, GoesToItsOwnDirectoryAndToTheServersUser) {
 
 TEST(PidFile, ReportsTheErrorNumber) {
   const Instance instance;
-  std::filesystem::create_symlink("/dev/full", instance.directory().path("config/pidfile.full"));
   std::filesystem::create_directory(instance.directory().path("config/pidfile.directory"));
-  EXPECT_EQ(config_writepidfile("full", "imapd"), ENOSPC);
   EXPECT_EQ(config_writepidfile("directory", "imapd"), EISDIR);
   EXPECT_EQ(config_removepidfile("directory"), EISDIR);
+}
+
+// Whoever can write the pid directory must not get the daemon to write or read another file through a link.
+TEST(PidFile, IsNeverALink) {
+  const TempDir run;
+  Instance instance({{"local.instance.pidfile.path", run.path("pids")}});
+  const std::string victim = run.write("victim", "4242 precious\n");
+  const mode_t umask_before = umask(0);
+  EXPECT_EQ(config_writepidfile("first", nullptr), 0);
+  umask(umask_before);
+  EXPECT_EQ(std::filesystem::status(run.path("pids")).permissions() & std::filesystem::perms::others_write,
+            std::filesystem::perms::none);
+
+  std::filesystem::create_symlink(victim, run.path("pids/pidfile.imap"));
+  unsigned long pid = 0;
+  EXPECT_EQ(config_writepidfile("imap", "imapd"), ELOOP);
+  EXPECT_EQ(config_appendpidfile("imap", "imapd"), ELOOP);
+  EXPECT_EQ(config_readpidfile("imap", &pid, nullptr), ELOOP);
+  EXPECT_EQ(read_file(victim), "4242 precious\n");
 }
 
 TEST(PidFile, YieldsOnlyAPlainNumberAndABoundedName) {
   const Instance instance;
   unsigned long pid = 7;
   char name[CONFIG_PROCESS_NAME_SIZE];
-  for (const char* contents : {"", "imapd 12\n", "-1\n", "99999999999\n"}) {
+  // 0 and ids beyond the kernel's largest would reach a process group, or every process, through kill().
+  for (const char* contents : {"", "imapd 12\n", "-1\n", "99999999999\n", "0 imapd\n", "4294967295 imapd\n",
+                               "4294967294\n", "4194305\n"}) {
     instance.directory().write("config/pidfile.imap", contents);
     EXPECT_EQ(config_readpidfile("imap", &pid, name), CONFIG_PIDFILE_ERR_NO_PID) << contents;
     EXPECT_EQ(pid, 7U);
+  }
+  instance.directory().write("config/pidfile.imap", "4194304\n");
+  EXPECT_EQ(config_readpidfile("imap", &pid, name), 0);
+  EXPECT_EQ(pid, 4194304U);
+  unsigned pid32 = 7;
+  for (const char* contents : {"0\n", "4294967295\n"}) {
+    instance.directory().write("config/pidfile.imap", contents);
+    EXPECT_EQ(configmsg_readpidfile("imap", &pid32), CONFIG_PIDFILE_ERR_NO_PID) << contents;
+    EXPECT_EQ(pid32, 7U);
   }
   instance.directory().write("config/pidfile.imap", " 12\n" + std::string(5000, 'x'));
   EXPECT_EQ(config_readpidfile("imap", &pid, name), 0);
@@ -86,6 +115,7 @@ TEST(PidFile, ListsTheProcessesOfOneName) {
       {"12 imapd\n13 IMAPD\n14 popd\n", {12, 13, 0}},
       {"1 imapd 2 imapd 3 imapd 4 imapd 5", {1, 2, 3, 4, 0}},
       {"1 imapd\nbroken\n2 imapd\n", {1, 0}},
+      {"0 imapd\n4294967295 imapd\n4194305 imapd\n7 imapd\n", {7, 0}},
       {"14 popd\n", {0}},
       {"", {}}};
   for (const auto& [contents, expected] : cases) {
@@ -106,6 +136,8 @@ TEST(Service, IsEnabledUnlessBothOfItsPortsAreOff) {
   EXPECT_EQ(config_checkservice("http"), CONFIG_SERVICE_ENABLED);
   EXPECT_EQ(config_checkservice("imap"), CONFIG_SERVICE_ENABLED);
   EXPECT_EQ(config_checkservice("pop"), CONFIG_SERVICE_DISABLED);
+  EXPECT_EQ(config_checkservice(nullptr), CONFIG_SERVICE_DISABLED);
+  EXPECT_EQ(configmsg_checkservice(nullptr), CONFIG_SERVICE_DISABLED);
 }
 
 TEST(Partitions, AreThoseWithAPath) {

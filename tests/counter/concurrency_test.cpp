@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "counter/counter_fixture.h"
@@ -18,13 +19,13 @@ constexpr int kWorkers = 6;
 class SharedCounters : public CounterFixture {
  protected:
   // Runs `work` in several processes that start at the same moment. It gets the worker's number.
-  static void in_processes(const std::function<void(int)>& work) {
+  static void in_processes(const std::function<void(int)>& work, int count = kWorkers) {
     void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     auto& ready = *new (shared) std::atomic<int>(0);
     std::vector<ChildProcess> workers;
-    for (int number = 0; number < kWorkers; ++number) {
+    for (int number = 0; number < count; ++number) {
       workers.emplace_back([&] {
-        for (++ready; ready < kWorkers;) std::this_thread::yield();
+        for (++ready; ready < count;) std::this_thread::yield();
         work(number);
         return HasFailure() ? 1 : 0;
       });
@@ -92,6 +93,52 @@ TEST_F(SharedCounters, ProcessesShareASlotExactlyWhenTheyShareItsName) {
     for (int worker = 0; worker < kWorkers; ++worker)
       EXPECT_EQ(read(claim(object, own_name(worker, i)), sum), 1);
   }
+}
+
+// A claim that found a free slot low down while another process claimed the same name higher up, after the
+// first slot was freed, must not leave the name in both: adds would be split and a delete would free only
+// one.
+TEST_F(SharedCounters, ANameGetsOneSlotWhileOthersAreClaimedAndFreedBelowIt) {
+  constexpr int kNames = 2000;
+  constexpr int kClaimers = 8;
+  constexpr int kChurners = 8;
+  // Room for a second slot for every name, so that a fault shows as such and not as a full object.
+  CounterObject* object = create("imap", 2 * kNames + kChurners, {{"sum", 0, 4}});
+  CounterDef* sum = definition(object, "sum");
+  void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto& claimers_left = *new (shared) std::atomic<int>(kClaimers);
+
+  in_processes(
+      [&](int worker) {
+        if (worker < kClaimers) {
+          for (int i = 0; i < kNames; ++i) {
+            CounterInstance* instance = nullptr;
+            ASSERT_EQ(counterinstance_open(object, std::to_string(i).c_str(), 0, &instance), 0);
+            ASSERT_EQ(counter_addint(instance, sum, 1), 0);
+            counterinstance_close(instance);
+          }
+          --claimers_left;
+          return;
+        }
+        const std::string own = "c" + std::to_string(worker);
+        while (claimers_left > 0) {
+          CounterInstance* instance = nullptr;
+          ASSERT_EQ(counterinstance_open(object, own.c_str(), 0, &instance), 0);
+          counterinstance_close(instance);
+          ASSERT_EQ(counterinstance_delete(object, own.c_str()), 0);
+        }
+      },
+      kClaimers + kChurners);
+  munmap(shared, sizeof(int));
+
+  std::map<std::string, int> slots_of;
+  for (const std::string& name : instance_names(object)) ++slots_of[name];
+  int doubled = 0;
+  for (const auto& [name, slots] : slots_of) doubled += slots > 1;
+  EXPECT_EQ(doubled, 0);
+  EXPECT_EQ(slots_of.size(), size_t{kNames});
+  EXPECT_EQ(slots_in_use(object), kNames);
+  for (int i = 0; i < kNames; i += 97) EXPECT_EQ(read(claim(object, std::to_string(i)), sum), kClaimers) << i;
 }
 
 TEST_F(SharedCounters, SlotsAndCountsStayRightWhileProcessesComeAndGo) {

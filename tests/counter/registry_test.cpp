@@ -29,6 +29,18 @@ TEST_F(CounterRegistryFile, KeepsItsLayoutAsNamesComeAndGo) {
   EXPECT_EQ(object_names(), (Strings{"pop", "smtp"}));
 }
 
+// An empty name would end the list for every reader, and hide the names behind it.
+TEST_F(CounterRegistryFile, AnEmptyNameIsNeverListed) {
+  EXPECT_EQ(_counterreg_addentry(registry_, nullptr, "imap"), 0);
+  EXPECT_EQ(_counterreg_addentry(registry_, nullptr, ""), COUNTER_ERR_MAPPING);
+  EXPECT_EQ(_counterreg_addentry(nullptr, path_.c_str(), ""), COUNTER_ERR_MAPPING);
+  CounterObjectHeader* header = nullptr;
+  EXPECT_EQ(counterobjectcreate_begin("", 1, 8, nullptr, &header), COUNTER_ERR_MAPPING);
+  EXPECT_EQ(header, nullptr);
+  EXPECT_EQ(_counterreg_addentry(registry_, nullptr, "pop"), 0);
+  EXPECT_EQ(object_names(), (Strings{"imap", "pop"}));
+}
+
 TEST_F(CounterRegistryFile, AFullListRefusesANameButNotItsObject) {
   const std::string longest(16384 - (33 + path_.size()) - 2, 'x');
   EXPECT_EQ(_counterreg_addentry(registry_, nullptr, (longest + "x").c_str()), COUNTER_ERR_FULL);

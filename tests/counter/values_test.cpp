@@ -14,7 +14,8 @@ class CounterValues : public CounterFixture {
                                   {{"narrow", COUNTER_TYPE_GAUGE, 4},
                                    {"wide", COUNTER_TYPE_COUNTER, 8},
                                    {"text", COUNTER_TYPE_DN, 8},
-                                   {"tiny", COUNTER_TYPE_COUNTER, 2}});
+                                   {"tiny", COUNTER_TYPE_COUNTER, 2},
+                                   {"pad", COUNTER_TYPE_STRING, 2}});
   CounterInstance* instance_ = claim(object_, "a");
   CounterDef* narrow_ = definition(object_, "narrow");
   CounterDef* wide_ = definition(object_, "wide");
@@ -24,9 +25,10 @@ class CounterValues : public CounterFixture {
 
 constexpr uint64_t kHigh = uint64_t{1} << 32;
 
-// With an odd slot size, 64 slots put each value at every offset of a cache line.
+// With slots of an odd number of words, 64 slots put each value at every word of a cache line, and so an
+// 8-byte one also across two.
 TEST_F(CounterValues, ComputeTheSameAtEveryAlignment) {
-  CounterObject* object = create("odd", 64, {{"n", 0, 4}, {"w", 0, 8}, {"pad", COUNTER_TYPE_STRING, 1}});
+  CounterObject* object = create("odd", 64, {{"n", 0, 4}, {"w", 0, 8}, {"pad", COUNTER_TYPE_STRING, 4}});
   CounterDef* n = definition(object, "n");
   CounterDef* w = definition(object, "w");
   CounterInstance* i = nullptr;
@@ -85,7 +87,7 @@ TEST_F(CounterValues, RefuseOperationsThatDoNotSuitThem) {
   EXPECT_EQ(counter_addint(instance_, nullptr, 1), COUNTER_ERR_DELETED);
 
   CounterDef* foreign =
-      definition(create("pop", 1, {{"pad", COUNTER_TYPE_STRING, 20}, {"far", 0, 4}}), "far");
+      definition(create("pop", 1, {{"pad", COUNTER_TYPE_STRING, 24}, {"far", 0, 4}}), "far");
   EXPECT_EQ(counter_addint(instance_, foreign, 1), COUNTER_ERR_MAPPING);
 }
 

@@ -56,6 +56,21 @@ TEST_F(ErrorTranslation, GivesEnglishForWhateverIsMissingEvenInAGermanEnvironmen
   EXPECT_STREQ(PR_ErrorToString(LDAPSDK_BUSY, 2), "DSA is busy");
 }
 
+// A configured tag names a file under the bundles; one that could name another file must not open any.
+TEST_F(ErrorTranslation, ATagThatIsNoLanguageOpensNoBundle) {
+  compile_bundle("domainMap_err", "de", R"(DMAP_ENOENT { "Eintrag nicht gefunden" })");
+  compile_bundle("elsewhere", "planted", R"(DMAP_ENOENT { "planted" })");
+  install("../elsewhere/planted,de,/elsewhere/planted,..%2Felsewhere");
+  dmap_InitializePRErrorTable();
+
+  EXPECT_EQ(to_strings(PR_ErrorLanguages()), (Strings{"i-default", "en", "../elsewhere/planted", "de",
+                                                      "/elsewhere/planted", "..%2Felsewhere"}));
+  for (const PRLanguageCode language : {2U, 4U, 5U}) {
+    EXPECT_STREQ(PR_ErrorToString(DMAP_ENOENT, language), "Entry not found") << language;
+  }
+  EXPECT_STREQ(PR_ErrorToString(DMAP_ENOENT, 3), "Eintrag nicht gefunden");
+}
+
 TEST_F(ErrorTranslation, AnEnglishBundleLeavesTheDefaultLanguageAlone) {
   compile_bundle("domainMap_err", "en", R"(DMAP_AOK { "All is well" })");
   install(nullptr);

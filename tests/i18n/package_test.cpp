@@ -40,6 +40,8 @@ TEST_F(ResourcePackage, IsFoundByItsDottedNameAndNeedsItsDefaultFile) {
   EXPECT_EQ(get(nullptr, nullptr), nullptr);
   EXPECT_EQ(take_string(GetProertiesFilename("/res/", "c", "de")), "/res/c_de.properties");
   EXPECT_EQ(take_string(GetProertiesFilename("/res", "c", "")), "/res/c.properties");
+  EXPECT_EQ(take_string(GetProertiesFilename("/res/", "c", nullptr)), "/res//c.properties");
+  EXPECT_EQ(take_string(GetProertiesFilename("/res", "c", "de")), "/res/c_de.properties");
 }
 
 TEST_F(ResourcePackage, FallsBackToTheDefaultFileAndToNothingElse) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 #include "support/c_results.h"
 #include "support/files.h"
@@ -87,6 +88,13 @@ TEST(TextFileReader, SearchesNoFurtherThanItIsTold) {
   EXPECT_EQ(strnchr(text, '=', 4), text + 1);
   EXPECT_EQ(strnchr(text, '=', 1), nullptr);
   EXPECT_EQ(strnchr("", '=', 100), nullptr);
+
+  // Nothing beyond the terminator belongs to the string, and the heap may end right after it.
+  EXPECT_EQ(strnchr("ab\0=c", '=', 5), nullptr);
+  EXPECT_EQ(strnchr("ab", '\0', 3), nullptr);
+  const std::unique_ptr<char[]> heap(new char[3]{'a', 'b', '\0'});
+  EXPECT_EQ(strnchr(heap.get(), '=', 100), nullptr);
+  EXPECT_EQ(strnchr(heap.get(), 'b', 100), heap.get() + 1);
 }
 
 }  // namespace

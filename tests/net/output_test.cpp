@@ -30,11 +30,24 @@ TEST(Output, FormatsItsOwnSubsetOfPrintf) {
             "1.500000 0.25 1.000000E+02 0x10");
   EXPECT_EQ(printed("%c%2c%c", 'a', 'b', 0), "a b\0"s);
   EXPECT_EQ(printed("%9s %s 100%%", "wide", nullptr), "wide (null) 100%");
-  EXPECT_EQ(printed("%000000000000002000d", 1), std::string(1999, '0') + "1");
   EXPECT_EQ(printed("%-5d|%.2f|%n|%d", 1, 2), "5d|2f||1");
   EXPECT_EQ(printed("cut%"), "cut");
   EXPECT_EQ(printed("cut%12l"), "cut");
   EXPECT_EQ(printed(nullptr), "");
+}
+
+// A specification of more than 11 characters is dropped but takes its argument; a conversion gives at most
+// 511.
+TEST(Output, BoundsEachConversion) {
+  EXPECT_EQ(printed("%000000000000002000d|%d", 1, 2), "|2");
+  EXPECT_EQ(printed("%5l0l0l0l0l0l0l0l0d|%ld", 1L, 2L), "|2");
+  EXPECT_EQ(printed("%000000001d|%0000000001d", 1, 2), "1|");
+  EXPECT_EQ(printed("%2000d|", -5), std::string(511, ' ') + "|");
+  EXPECT_EQ(printed("%999999999d|", 5), std::string(511, ' ') + "|");
+  EXPECT_EQ(printed("%099999999d|", -5), "-" + std::string(510, '0') + "|");
+  EXPECT_EQ(printed("%510d|%511x|%512u", 1, 2, 3),
+            std::string(509, ' ') + "1|" + std::string(510, ' ') + "2|" + std::string(511, ' '));
+  EXPECT_EQ(printed("%40s|", std::string(600, 's').c_str()), std::string(600, 's') + "|");
 }
 
 TEST(Output, FlushesByItselfOnlyWhenMuchHasGatheredAndTheSocketDoesNotBlock) {

@@ -1,3 +1,4 @@
+#include <drovane/errors.h>
 #include <gmock/gmock.h>
 
 #include "support/sasl_site.h"
@@ -36,6 +37,13 @@ class SaslStore : public ::testing::Test {
   SaslConnection connection_{nullptr, saslglue_conn_free};
   const std::string dn_ = directory_.user_dn("ann", "example.com");
 };
+
+// Installing a table is the daemon's choice, made once; a library that did it at every start would repeat it.
+TEST_F(SaslStore, LeavesTheDomainMapTextsToTheDaemon) {
+  EXPECT_STRNE(PR_ErrorToString(DMAP_ENOENT, PR_LANGUAGE_I_DEFAULT), "Entry not found");
+  ASSERT_EQ(dmap_InitializePRErrorTable(), 0);
+  EXPECT_STREQ(PR_ErrorToString(DMAP_ENOENT, PR_LANGUAGE_I_DEFAULT), "Entry not found");
+}
 
 TEST_F(SaslStore, RemembersALoginUntilItIsToldToForget) {
   ASSERT_EQ(log_in("ann", kPassword), SASL_OK);

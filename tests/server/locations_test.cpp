@@ -2,6 +2,8 @@
 
 #include <drovane/server_config.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "server/main_config.h"
 #include "support/c_results.h"
@@ -53,6 +55,33 @@ TEST_F(ServerLocations, OnlyWhatIsInstalledIsListed) {
   EXPECT_EQ(count, 2);
   EXPECT_EQ(configmsg_getserverinstances(machine_.path("one").c_str(), &names, &count), 0);
   EXPECT_EQ(take_strings(names), Strings{"a"});
+}
+
+TEST_F(ServerLocations, AFifoInPlaceOfAListIsRefused) {
+  ASSERT_EQ(mkfifo(roots_file_.c_str(), 0600), 0);
+  char** names = nullptr;
+  int count = -1;
+  EXPECT_EQ(server::list_server_roots(roots_file_, &names, &count), CONFIGMSG_LIST_ERR_OPEN);
+  EXPECT_EQ(locate(nullptr), std::nullopt);
+
+  const std::string instances = machine_.path("one/bin/msg/admin/Instances.conf");
+  ASSERT_EQ(unlink(instances.c_str()), 0);
+  ASSERT_EQ(mkfifo(instances.c_str(), 0600), 0);
+  EXPECT_EQ(configmsg_getserverinstances(machine_.path("one").c_str(), &names, &count),
+            CONFIGMSG_LIST_ERR_OPEN);
+}
+
+// What stands before a NUL names an installed root or instance, but the line does not.
+TEST_F(ServerLocations, ALineWithANulNamesNothing) {
+  write_file(roots_file_,
+             machine_.path("one") + std::string("\0/elsewhere\n", 12) + machine_.path("two") + "\n");
+  machine_.write("two/bin/msg/admin/Instances.conf", std::string("a\0../../x\nb\n", 12));
+  char** names = nullptr;
+  int count = -1;
+  EXPECT_EQ(server::list_server_roots(roots_file_, &names, &count), 0);
+  EXPECT_EQ(take_strings(names), Strings{machine_.path("two")});
+  EXPECT_EQ(configmsg_getserverinstances(machine_.path("two").c_str(), &names, &count), 0);
+  EXPECT_EQ(take_strings(names), Strings{"b"});
 }
 
 TEST_F(ServerLocations, TheConfigurationFileIsFoundWhenItIsUnique) {

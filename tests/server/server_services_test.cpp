@@ -132,8 +132,10 @@ TEST_F(ServerServices, PidFilesLieInTheConfigDirectory) {
   EXPECT_EQ(list_directory(root_.path("config")), Strings{"msg.conf"});
   EXPECT_EQ(configmsg_removepidfile("imap"), 0);
 
+  // A link that somebody planted in the directory is neither followed nor replaced.
   std::filesystem::create_symlink("/dev/full", root_.path("config/pidfile.full"));
-  EXPECT_EQ(configmsg_writepidfile("full", nullptr), ENOSPC);
+  EXPECT_EQ(configmsg_writepidfile("full", nullptr), ELOOP);
+  EXPECT_EQ(configmsg_readpidfile("full", &pid), ELOOP);
 }
 
 TEST_F(ServerServices, FilesGoToTheUserAndGroupOfTheStartUp) {

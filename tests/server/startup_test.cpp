@@ -2,11 +2,14 @@
 #include <drovane/server_services.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "server/installed_server.h"
+#include "support/child_process.h"
 #include "support/config_directory.h"
 
 namespace drovane::test {
@@ -179,6 +182,34 @@ TEST_F(Startup, ARefreshChecksAgainButKeepsTheNewValues) {
   EXPECT_EQ(configmsg_refresh(), CONFIGMSG_REFRESH_ERR_INVALID);
   EXPECT_THAT(log_.take(), HasSubstr("Critical: func=configmsg_refresh; error=serious error."));
   EXPECT_EQ(get("store.defaultpartition"), "gone");
+}
+
+// The check lets config_get_string() read local.lastconfigfetch, which every refresh replaces.
+TEST_F(Startup, ATextReadInPlaceOutlivesTheRefreshesThatReplaceIt) {
+  ASSERT_EQ(start(), 0);
+  const auto fetch_time = [] {
+    return config_get_string(config_getdefaultcache(), "local.lastconfigfetch", "");
+  };
+  const char* first = fetch_time();
+  const std::string first_text = first;
+
+  std::atomic<bool> done = false;
+  std::jthread reader([&] {
+    while (!done) {
+      const std::string_view text = fetch_time();
+      ASSERT_FALSE(text.empty());
+      ASSERT_TRUE(std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; })) << text;
+    }
+  });
+  // Refreshes within one second give the same text; it changes with the clock.
+  EXPECT_TRUE(eventually([&] {
+    EXPECT_EQ(configmsg_refresh(), 0);
+    return get("local.lastconfigfetch") != first_text;
+  }));
+  done = true;
+  reader.join();
+  EXPECT_EQ(first, first_text);
+  EXPECT_EQ(fetch_time(), get("local.lastconfigfetch"));
 }
 
 TEST_F(Startup, ARefreshCallbackMayEndTheProcess) {
