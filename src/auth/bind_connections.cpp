@@ -31,17 +31,22 @@ int BindConnections::check_password(const char* dn, std::string_view password) {
 }
 
 int BindConnections::try_once(ldap::Connection& connection, const char* dn, std::string_view password) {
-  if (!connection) connection = open_();
-  if (!connection) return LDAP_OPERATIONS_ERROR;
+  if (!connection) {
+    connection = open_();
+    if (!connection) return LDAP_OPERATIONS_ERROR;
+    connection.limit_connect_time(ldap::kBindLimit);
+  }
   const int code = connection.check_password(dn, password);
-  if (code == DROVANE_LDAP_SERVER_DOWN) connection.close();
+  // A bind that got no answer may still be under way there, so the connection cannot serve the next one.
+  if (code == DROVANE_LDAP_SERVER_DOWN || code == DROVANE_LDAP_TIMEOUT) connection.close();
   return code;
 }
 
 void BindConnections::close_all() {
+  const auto deadline = std::chrono::steady_clock::now() + ldap::kBindLimit;
   for (Slot& slot : slots_) {
-    const std::lock_guard lock(slot.mutex);
-    slot.connection.close();
+    const std::unique_lock lock(slot.mutex, deadline);
+    if (lock) slot.connection.close();
   }
 }
 
