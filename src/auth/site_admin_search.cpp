@@ -25,8 +25,10 @@ ldap::Connection open_config_directory() {
     errno = EPROTONOSUPPORT;
     return {};
   }
-  return ldap::Connection::open(config::setting("local.ldaphost", "").c_str(),
-                                config::int_setting("local.ldapport", 0));
+  ldap::Connection connection = ldap::Connection::open(config::setting("local.ldaphost", "").c_str(),
+                                                       config::int_setting("local.ldapport", 0));
+  if (connection) connection.limit_connect_time(ldap::kBindLimit);
+  return connection;
 }
 
 SiteAdminSearch search_site_admin(std::string_view login, const char* const* attributes) {
