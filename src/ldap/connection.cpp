@@ -117,7 +117,7 @@ int Connection::check_password(const char* dn, std::string_view password) {
 }
 
 int Connection::search(const Search& search, const ReferralPolicy& policy, LdapResult& result) {
-  return Exchange(handle(), policy, search_request(search)).run(search.timeout, result);
+  return perform(search_request(search), policy, search.timeout, result);
 }
 
 int Connection::add(const char* dn, LDAPMod** attributes) {
@@ -140,7 +140,15 @@ int Connection::compare(const char* dn, const char* attribute, const char* value
 
 int Connection::perform(Request request, const ReferralPolicy& policy) {
   LdapResult result;
-  return Exchange(handle(), policy, std::move(request)).run(nullptr, result);
+  return perform(std::move(request), policy, nullptr, result);
+}
+
+int Connection::perform(Request request, const ReferralPolicy& policy, const timeval* timeout,
+                        LdapResult& result) {
+  Exchange exchange(handle(), policy, std::move(request));
+  const int code = exchange.run(timeout, result);
+  timed_out_elsewhere_ = code == DROVANE_LDAP_TIMEOUT && exchange.waiting_elsewhere();
+  return code;
 }
 
 }  // namespace drovane::ldap

@@ -82,6 +82,11 @@ class Connection {
   }
   int search(const Search& search, const ReferralPolicy& policy, LdapResult& result);
 
+  // Whether the last search or update ran out of time while a referral's server had it, which says nothing of
+  // this connection.
+  bool timed_out_elsewhere() const { return timed_out_elsewhere_; }
+  void forget_time_out() { timed_out_elsewhere_ = false; }
+
   // The referral policy without the credentials: other servers are asked anonymously.
   ReferralPolicy anonymous_referrals() const { return {.hop_limit = referral_policy_.hop_limit}; }
 
@@ -97,9 +102,11 @@ class Connection {
 
   bool set_defaults();
   int perform(Request request, const ReferralPolicy& policy);
+  int perform(Request request, const ReferralPolicy& policy, const timeval* timeout, LdapResult& result);
 
   Handle<LDAP, ldap_unbind_s> handle_;
   ReferralPolicy referral_policy_;
+  bool timed_out_elsewhere_ = false;
 };
 
 // The servers that `handle` tries, in order.

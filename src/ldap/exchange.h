@@ -35,6 +35,9 @@ class Exchange {
   // Starts, waits for the whole answer and returns its outcome.
   int run(const timeval* timeout, LdapResult& result);
 
+  // Whether another server has the request now, so that a time-out that has run out says nothing of `handle`.
+  bool waiting_elsewhere() const { return leg_ && leg_->other_server; }
+
  private:
   struct Referral {
     std::vector<std::string> urls;

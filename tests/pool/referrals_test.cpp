@@ -1,6 +1,5 @@
 #include <climits>
 
-#include "bind_only_server.h"
 #include "pool_fixture.h"
 #include "support/hostile_ldap_server.h"
 
@@ -127,17 +126,20 @@ TEST_F(PoolReferrals, InsideASearchAddTheirEntriesOnceOrStayInTheResult) {
                                  LDAP_RES_SEARCH_RESULT));
 }
 
-TEST_F(PoolReferrals, ToASilentServerEndWithTheSearchsTimeLimit) {
-  const Listener silent([](int socket) {
-    accept_bind(socket);
-    read_until_closed(socket);
-  });
-  load_references({"ldap://127.0.0.1:" + std::to_string(silent.port()) + "/o=away"});
-  const timeval moment = {0, 100'000};
+TEST_F(PoolReferrals, ToASilentServerEndWithTheSearchsTimeLimitAndSpareThePoolsConnection) {
+  const HostileLdapServer silent(Mode::kBindThenSilent);
+  load_references({silent.url() + "/o=away"});
   Message result;
+  EXPECT_EQ(search(pool_, kPeople, result, kAnn), 0);
+  const int binds = near_.requests(Slapd::Request::kBind);
+
+  const timeval moment = {0, 100'000};
   EXPECT_EQ(LdPool_Search_ST(pool_.get(), dn_of("mixed").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
                              &moment, result.out()),
             DROVANE_LDAP_TIMEOUT);
+  EXPECT_EQ(silent.count("search"), 1);
+  EXPECT_EQ(search(pool_, kPeople, result, kAnn), 0);
+  EXPECT_EQ(near_.requests(Slapd::Request::kBind), binds);
 }
 
 TEST_F(PoolReferrals, InsideASearchWhoseServerFailsStayInTheResultBesideTheOwnEntries) {
