@@ -2,6 +2,8 @@
 
 #include <drovane/platform/runtime.h>
 
+#include <thread>
+
 namespace drovane::auth {
 namespace {
 
@@ -42,10 +44,16 @@ int BindConnections::try_once(ldap::Connection& connection, const char* dn, std:
   return code;
 }
 
+// The lock is polled for, as the thread sanitizer cannot follow a timed one; at exit that costs nothing.
 void BindConnections::close_all() {
+  constexpr std::chrono::milliseconds kPoll(10);
   const auto deadline = std::chrono::steady_clock::now() + ldap::kBindLimit;
   for (Slot& slot : slots_) {
-    const std::unique_lock lock(slot.mutex, deadline);
+    std::unique_lock lock(slot.mutex, std::try_to_lock);
+    while (!lock && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPoll);
+      lock.try_lock();
+    }
     if (lock) slot.connection.close();
   }
 }

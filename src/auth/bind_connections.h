@@ -35,7 +35,7 @@ class BindConnections {
 
  private:
   struct Slot {
-    std::timed_mutex mutex;
+    std::mutex mutex;
     ldap::Connection connection;
   };
 
