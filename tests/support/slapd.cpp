@@ -76,7 +76,17 @@ void Slapd::start() {
 
 void Slapd::stop() { process_.reset(); }
 
-void Slapd::freeze() const { process_->kill(SIGSTOP); }
+void Slapd::freeze() const {
+  process_->kill(SIGSTOP);
+  // Threads on other processors may still answer something when kill() returns.
+  const std::string stat = "/proc/" + std::to_string(process_->pid()) + "/stat";
+  const bool stopped = eventually([&stat] {
+    const std::string text = read_file(stat);
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && text.compare(name_end + 1, 2, " T") == 0;
+  });
+  if (!stopped) throw std::runtime_error("slapd did not stop");
+}
 
 void Slapd::thaw() const { process_->kill(SIGCONT); }
 
