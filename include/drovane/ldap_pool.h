@@ -11,9 +11,13 @@
  *   the code with which opening a connection failed, such as LDAP_INVALID_CREDENTIALS
  *
  * A pool that follows referrals answers LDAP_REFERRAL when none of a referral's servers can be reached and
- * bound to, DROVANE_LDAP_CLIENT_LOOP when it leads back to where the request has been, and
- * DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED beyond `refhops`. Of these only the last fails a search that merely
- * meets a reference on its way: one that cannot be reached stays in the result, and none is searched twice.
+ * bound to, or when the one that took the request fails before it answers; DROVANE_LDAP_CLIENT_LOOP when it
+ * leads back to where the request has been; and DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED beyond `refhops`. Of
+ * these only the last fails a search that merely meets a reference on its way: one that cannot be reached, or
+ * whose server fails, stays in the result, and none is searched twice. Another server's failure never closes
+ * the pool's connections, and the request is not sent again for it.
+ *
+ * A result code that a server sends below 0, or among the client library's 81 to 97, is LDAP_PROTOCOL_ERROR.
  *
  * Results are OpenLDAP's. Release messages with ldap_msgfree(), DNs and attribute names with ldap_memfree(),
  * and value lists with ldap_value_free() or ldap_value_free_len(). No call raises SIGPIPE. */
@@ -53,7 +57,8 @@ enum { LDPOOL_DEFAULT = -1 };
  *   sizelimit    entries per search, or LDPOOL_DEFAULT
  *   timelimit    seconds per search, 0 for no limit, or LDPOOL_DEFAULT for local.ldapsearchtimeout
  *   refhops      how many referrals in a row are followed, LDPOOL_DEFAULT for 5, or 0 to leave them to the
- *                caller; the server that a referral names is given `binddn` and `bindpw`
+ *                caller; on the caller's requests the server that a referral names is given `binddn` and
+ *                `bindpw`, while the library's own requests ask any server but the pool's anonymously
  *   deref        an LDAP_DEREF_* value
  *   version      an LDAP_VERSION* value
  *   connect_now  opens the first connection, and fails with its code */
@@ -71,8 +76,9 @@ DROVANE_API int LdPoolCtx_Delete(LdPoolCtx *pool) DROVANE_NOEXCEPT;
 /* ---- Synchronous operations ---- */
 
 /* `*result` is a message for 0 and for LDAP_SIZELIMIT_EXCEEDED, else NULL. `attrs` is NULL-terminated, or
- * NULL for all. LdPool_Search_S() waits as long as the pool's time limit; a NULL `timeout` waits without end.
- */
+ * NULL for all. LdPool_Search_S() waits as long as the pool's time limit; a NULL `timeout` waits without end,
+ * and a zero one looks once at what has arrived and then gives DROVANE_LDAP_TIMEOUT. The server is given the
+ * time-out rounded up to whole seconds, at least one. */
 DROVANE_API int LdPool_Search_S(LdPoolCtx *pool, const char *base, int scope, const char *filter,
                                 const char *const *attrs, int attrsonly,
                                 LDAPMessage **result) DROVANE_NOEXCEPT;
@@ -128,7 +134,8 @@ DROVANE_API int LdPool_AttrVals_Free(char ***vals) DROVANE_NOEXCEPT;
 /* ---- Asynchronous operations ---- */
 
 /* Each sends the request of its synchronous namesake and stores the operation in `*pOp`, or NULL on failure.
- * End it with LdPool_DeleteOp(). A request that was sent is not repeated when its connection then fails. */
+ * End it with LdPool_DeleteOp(). A request that was sent is not repeated when its connection then fails. The
+ * `timeout` of LdPool_Search_Ext() goes to the server alone, as there; LdPool_Result() waits. */
 DROVANE_API int LdPool_Search(LdPoolCtx *pool, const char *base, int scope, const char *filter,
                               const char *const *attrs, int attrsonly, LdPoolOp **pOp) DROVANE_NOEXCEPT;
 DROVANE_API int LdPool_Search_Ext(LdPoolCtx *pool, const char *base, int scope, const char *filter,

@@ -75,7 +75,8 @@ enum { VERIFYPASS_TERMINATED = -1 };
 
 /* Whether `login` and `password` belong to a user who may log in now, or else to a site administrator. The
  * policy comes first, so a disabled account is reported as such whatever the password. A password that is
- * empty or holds a NUL never passes. Blocks for the directory, and after a success for
+ * empty or holds a NUL never passes. Blocks for the directory, the password bind for 10 seconds at most, the
+ * site administrator's for 10 seconds and local.ldapsearchtimeout; and after a success for
  * service.plaintextloginpause.
  *
  * A success is cached for service.authcachettl, and outlives a change of the user's password or status. The
@@ -87,8 +88,9 @@ DROVANE_API int verifypass(const char *login, const verifypass_req *request, use
                            const char *password, int password_length, PRLanguageCode language,
                            const char **error_text) DROVANE_NOEXCEPT;
 
-/* Returns 0 when the directory accepts `password` for `dn`, else 1. No policy and no cache. While the
- * directory is down it tries five times in seven seconds. */
+/* Returns 0 when the directory accepts `password` for `dn`, else 1. No policy and no cache. A directory that
+ * does not answer within 10 seconds gives the text of DROVANE_LDAP_TIMEOUT. While the directory is down it
+ * tries five times in seven seconds. */
 DROVANE_API int verifypass_ldap_byDN(const char *dn, const char *password,
                                      const char **error_text) DROVANE_NOEXCEPT;
 

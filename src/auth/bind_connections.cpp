@@ -2,6 +2,8 @@
 
 #include <drovane/platform/runtime.h>
 
+#include <thread>
+
 namespace drovane::auth {
 namespace {
 
@@ -31,17 +33,28 @@ int BindConnections::check_password(const char* dn, std::string_view password) {
 }
 
 int BindConnections::try_once(ldap::Connection& connection, const char* dn, std::string_view password) {
-  if (!connection) connection = open_();
-  if (!connection) return LDAP_OPERATIONS_ERROR;
+  if (!connection) {
+    connection = open_();
+    if (!connection) return LDAP_OPERATIONS_ERROR;
+    connection.limit_connect_time(ldap::kBindLimit);
+  }
   const int code = connection.check_password(dn, password);
-  if (code == DROVANE_LDAP_SERVER_DOWN) connection.close();
+  // A bind that got no answer may still be under way there, so the connection cannot serve the next one.
+  if (code == DROVANE_LDAP_SERVER_DOWN || code == DROVANE_LDAP_TIMEOUT) connection.close();
   return code;
 }
 
+// The lock is polled for, as the thread sanitizer cannot follow a timed one; at exit that costs nothing.
 void BindConnections::close_all() {
+  constexpr std::chrono::milliseconds kPoll(10);
+  const auto deadline = std::chrono::steady_clock::now() + ldap::kBindLimit;
   for (Slot& slot : slots_) {
-    const std::lock_guard lock(slot.mutex);
-    slot.connection.close();
+    std::unique_lock lock(slot.mutex, std::try_to_lock);
+    while (!lock && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kPoll);
+      lock.try_lock();
+    }
+    if (lock) slot.connection.close();
   }
 }
 

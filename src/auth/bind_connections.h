@@ -24,11 +24,13 @@ class BindConnections {
   // Makes all handles now, in place of at their first use.
   void open_all();
 
-  // The code of Connection::check_password(); LDAP_OPERATIONS_ERROR when no handle can be made. While the
-  // server is down it tries five times in seven seconds, and others who draw the same slot wait.
+  // The code of Connection::check_password(); LDAP_OPERATIONS_ERROR when no handle can be made. Each attempt
+  // connects and binds within ldap::kBindLimit apiece, and one that runs out drops its connection. While the
+  // server is down it tries five times in seven seconds more, and others who draw the same slot wait.
   int check_password(const char* dn, std::string_view password);
 
-  // Waits for the checks that are under way.
+  // Closes the connections, waiting for the checks under way for ldap::kBindLimit in all. A slot whose check
+  // is still running then is left to it.
   void close_all();
 
  private:

@@ -6,16 +6,29 @@
 #include "base/secret.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "pool/connector.h"
 
 namespace drovane::auth {
+namespace {
+
+// As long as the pools' searches; but a directory that does not answer never holds a login for good.
+int search_seconds() {
+  constexpr int kFallbackSeconds = 60;
+  const int seconds = pool::configured_search_seconds();
+  return seconds > 0 ? seconds : kFallbackSeconds;
+}
+
+}  // namespace
 
 ldap::Connection open_config_directory() {
   if (config::switch_setting("local.ldapusessl", false)) {
     errno = EPROTONOSUPPORT;
     return {};
   }
-  return ldap::Connection::open(config::setting("local.ldaphost", "").c_str(),
-                                config::int_setting("local.ldapport", 0));
+  ldap::Connection connection = ldap::Connection::open(config::setting("local.ldaphost", "").c_str(),
+                                                       config::int_setting("local.ldapport", 0));
+  if (connection) connection.limit_connect_time(ldap::kBindLimit);
+  return connection;
 }
 
 SiteAdminSearch search_site_admin(std::string_view login, const char* const* attributes) {
@@ -33,8 +46,12 @@ SiteAdminSearch search_site_admin(std::string_view login, const char* const* att
   if (search.code != LDAP_SUCCESS) return search;
 
   search.step = SiteAdminSearch::Step::kSearch;
-  search.code = search.connection.search(
-      {.base = "o=HalvorneRoot", .filter = search.filter.c_str(), .attributes = attributes}, search.result);
+  const timeval limit = {.tv_sec = search_seconds(), .tv_usec = 0};
+  search.code = search.connection.search({.base = "o=HalvorneRoot",
+                                          .filter = search.filter.c_str(),
+                                          .attributes = attributes,
+                                          .timeout = &limit},
+                                         search.result);
   return search;
 }
 

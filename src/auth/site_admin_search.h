@@ -8,8 +8,8 @@
 
 namespace drovane::auth {
 
-// A handle that is not yet connected or bound. False, with errno set, when none can be made; and when
-// local.ldapusessl is on, since passwords must then not travel in the clear.
+// A handle that is not yet connected or bound, which connects within ldap::kBindLimit. False, with errno set,
+// when none can be made; and when local.ldapusessl is on, since passwords must then not travel in the clear.
 ldap::Connection open_config_directory();
 
 struct SiteAdminSearch {
@@ -25,7 +25,8 @@ struct SiteAdminSearch {
   std::string filter;
 };
 
-// Binds as this server and searches for the entries of `login`. Ask login_is_siteadmin() first.
+// Binds as this server and searches for the entries of `login`, within ldap::kBindLimit and
+// local.ldapsearchtimeout. Ask login_is_siteadmin() first.
 SiteAdminSearch search_site_admin(std::string_view login, const char* const* attributes);
 
 }  // namespace drovane::auth

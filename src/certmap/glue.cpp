@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "domain/user_id.h"
 #include "ldap/entry.h"
+#include "pool/search.h"
 
 using namespace drovane;
 
@@ -28,8 +29,11 @@ constinit Directory directory{};
 
 int ext_search_s(LDAP* pool, const char* base, int scope, const char* filter, const char** attributes,
                  int attributes_only, LDAPMessage** result) noexcept {
-  return LdPool_Search_S(reinterpret_cast<LdPoolCtx*>(pool), base, scope, filter, attributes, attributes_only,
-                         result);
+  drovane::ldap::LdapResult found;
+  const int code = pool::search(reinterpret_cast<LdPoolCtx*>(pool), base, scope, filter, attributes, found,
+                                attributes_only != 0);
+  *result = found.release();
+  return code;
 }
 
 // A pool's results are read like any others. What would take the pool for a connection is left out.

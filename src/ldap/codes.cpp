@@ -20,6 +20,19 @@ int from_native(int native_code) {
   return native_code >= LDAP_REFERRAL_LIMIT_EXCEEDED ? mirrored(native_code) : DROVANE_LDAP_LOCAL_ERROR;
 }
 
+int from_server(int result_code) {
+  const bool client_only = result_code < 0 || (result_code >= DROVANE_LDAP_SERVER_DOWN &&
+                                               result_code <= DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED);
+  return client_only ? LDAP_PROTOCOL_ERROR : result_code;
+}
+
+int code_of_result(LDAP* handle, LDAPMessage* result) {
+  int result_code = LDAP_SUCCESS;
+  const int parsed =
+      ldap_parse_result(handle, result, &result_code, nullptr, nullptr, nullptr, nullptr, /*freeit=*/0);
+  return parsed == LDAP_SUCCESS ? from_server(result_code) : from_native(parsed);
+}
+
 int last_error(LDAP* handle) {
   int native_code = LDAP_LOCAL_ERROR;
   ldap_get_option(handle, LDAP_OPT_RESULT_CODE, &native_code);

@@ -10,6 +10,13 @@ namespace drovane::ldap {
 // The code for a result of libldap.
 int from_native(int native_code);
 
+// The code of a result that a server sent. A server that claims one of the codes that only a client library
+// gives, such as a lost connection, breaks the protocol, and must not have the request sent again.
+int from_server(int result_code);
+
+// The code of `result`, a message that ends a request, as from_server() gives it. `result` stays.
+int code_of_result(LDAP* handle, LDAPMessage* result);
+
 // The code that the last call on `handle` left in it.
 int last_error(LDAP* handle);
 

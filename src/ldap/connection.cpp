@@ -37,7 +37,7 @@ int simple_bind(LDAP* handle, const char* dn, std::string_view password,
     ldap_abandon_ext(handle, message_id, nullptr, nullptr);
     return DROVANE_LDAP_TIMEOUT;
   }
-  return from_native(ldap_result2error(handle, answer.get(), 0));
+  return code_of_result(handle, answer.get());
 }
 
 }  // namespace
@@ -113,30 +113,42 @@ int Connection::bind(const Credentials& credentials) {
 
 int Connection::check_password(const char* dn, std::string_view password) {
   if (password.empty() || password.find('\0') != std::string_view::npos) return LDAP_INVALID_CREDENTIALS;
-  return simple_bind(handle(), dn, password, std::nullopt);
+  return simple_bind(handle(), dn, password, kBindLimit);
 }
 
-int Connection::search(const Search& search, LdapResult& result) {
-  return Exchange(handle(), referral_policy_, search_request(search)).run(search.timeout, result);
+int Connection::search(const Search& search, const ReferralPolicy& policy, LdapResult& result) {
+  return perform(search_request(search), policy, search.timeout, result);
 }
 
-int Connection::add(const char* dn, LDAPMod** attributes) { return perform(add_request(dn, attributes)); }
+int Connection::add(const char* dn, LDAPMod** attributes) {
+  return perform(add_request(dn, attributes), referral_policy_);
+}
 
-int Connection::modify(const char* dn, LDAPMod** changes) { return perform(modify_request(dn, changes)); }
+int Connection::modify(const char* dn, LDAPMod** changes, const ReferralPolicy& policy) {
+  return perform(modify_request(dn, changes), policy);
+}
 
 int Connection::rename(const char* dn, const char* new_rdn, bool delete_old_rdn) {
-  return perform(rename_request(dn, new_rdn, delete_old_rdn));
+  return perform(rename_request(dn, new_rdn, delete_old_rdn), referral_policy_);
 }
 
-int Connection::remove(const char* dn) { return perform(remove_request(dn)); }
+int Connection::remove(const char* dn) { return perform(remove_request(dn), referral_policy_); }
 
 int Connection::compare(const char* dn, const char* attribute, const char* value) {
-  return perform(compare_request(dn, attribute, value));
+  return perform(compare_request(dn, attribute, value), referral_policy_);
 }
 
-int Connection::perform(Request request) {
+int Connection::perform(Request request, const ReferralPolicy& policy) {
   LdapResult result;
-  return Exchange(handle(), referral_policy_, std::move(request)).run(nullptr, result);
+  return perform(std::move(request), policy, nullptr, result);
+}
+
+int Connection::perform(Request request, const ReferralPolicy& policy, const timeval* timeout,
+                        LdapResult& result) {
+  Exchange exchange(handle(), policy, std::move(request));
+  const int code = exchange.run(timeout, result);
+  timed_out_elsewhere_ = code == DROVANE_LDAP_TIMEOUT && exchange.waiting_elsewhere();
+  return code;
 }
 
 }  // namespace drovane::ldap

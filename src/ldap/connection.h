@@ -27,6 +27,9 @@ struct Credentials {
 
 constexpr int kDefaultHopLimit = 5;
 
+// How long a bind may wait for its answer, and a connection that is made for a bind for its connect.
+constexpr std::chrono::seconds kBindLimit(10);
+
 struct ReferralPolicy {
   int hop_limit = kDefaultHopLimit;          // how many referrals in a row are followed
   const Credentials* credentials = nullptr;  // for other servers; null: they are asked anonymously
@@ -64,18 +67,32 @@ class Connection {
   void limit_answer_time(std::chrono::seconds limit);
 
   // A simple bind; a null `dn` is anonymous. Beware that a directory may accept an empty password for any DN.
-  int bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit = std::nullopt);
+  // When `limit` runs out the bind is abandoned and gives DROVANE_LDAP_TIMEOUT.
+  int bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit = kBindLimit);
   int bind(const Credentials& credentials);
 
   // Binds with a password that a client sent, without copying it. One that is empty or holds a NUL is never
   // sent, since a directory may take it for no password or for a shorter one: it is LDAP_INVALID_CREDENTIALS.
+  // It waits as long as kBindLimit.
   int check_password(const char* dn, std::string_view password);
 
   // `result` may hold a message after a failure too: the entries up to a size limit, for one.
-  int search(const Search& search, LdapResult& result);
+  int search(const Search& search, LdapResult& result) {
+    return this->search(search, referral_policy_, result);
+  }
+  int search(const Search& search, const ReferralPolicy& policy, LdapResult& result);
+
+  // Whether the last search or update ran out of time while a referral's server had it, which says nothing of
+  // this connection.
+  bool timed_out_elsewhere() const { return timed_out_elsewhere_; }
+  void forget_time_out() { timed_out_elsewhere_ = false; }
+
+  // The referral policy without the credentials: other servers are asked anonymously.
+  ReferralPolicy anonymous_referrals() const { return {.hop_limit = referral_policy_.hop_limit}; }
 
   int add(const char* dn, LDAPMod** attributes);
-  int modify(const char* dn, LDAPMod** changes);
+  int modify(const char* dn, LDAPMod** changes) { return modify(dn, changes, referral_policy_); }
+  int modify(const char* dn, LDAPMod** changes, const ReferralPolicy& policy);
   int rename(const char* dn, const char* new_rdn, bool delete_old_rdn);
   int remove(const char* dn);
   int compare(const char* dn, const char* attribute, const char* value);
@@ -84,10 +101,12 @@ class Connection {
   explicit Connection(LDAP* handle) : handle_(handle) {}
 
   bool set_defaults();
-  int perform(Request request);
+  int perform(Request request, const ReferralPolicy& policy);
+  int perform(Request request, const ReferralPolicy& policy, const timeval* timeout, LdapResult& result);
 
   Handle<LDAP, ldap_unbind_s> handle_;
   ReferralPolicy referral_policy_;
+  bool timed_out_elsewhere_ = false;
 };
 
 // The servers that `handle` tries, in order.

@@ -48,7 +48,10 @@ Exchange::~Exchange() {
   if (follows_) ldap_set_option(home_, LDAP_OPT_REFERRALS, LDAP_OPT_ON);
 }
 
-int Exchange::start() { return send({.other_server = {}, .destination = {"", request_.target}, .hops = 0}); }
+int Exchange::start() {
+  return send(
+      {.other_server = {}, .destination = {"", request_.target}, .hops = 0, .referral = {}, .reference = {}});
+}
 
 int Exchange::receive(bool all, const timeval* timeout, LdapResult& result) {
   result.reset();
@@ -60,9 +63,13 @@ int Exchange::receive(bool all, const timeval* timeout, LdapResult& result) {
       LDAPMessage* message = nullptr;
       const int type =
           ldap_result(handle_of(*leg_), leg_->message_id, LDAP_MSG_ONE, deadline ? &left : nullptr, &message);
-      if (type < 0) return failure_of(handle_of(*leg_));
+      if (type < 0 && !leg_->other_server) return failure_of(home_);
       if (type == 0) return LDAP_SUCCESS;
-      take(LdapResult(message));
+      if (type < 0) {
+        leave_failed_server();
+      } else {
+        take(LdapResult(message));
+      }
     } else {
       follow_next_referral();
     }
@@ -104,7 +111,7 @@ void Exchange::take(LdapResult message) {
 }
 
 void Exchange::take_result(LdapResult result) {
-  const int code = from_native(ldap_result2error(home_, result.get(), /*freeit=*/0));
+  const int code = code_of_result(home_, result.get());
   std::vector<std::string> urls;
   if (follows_ && code == LDAP_REFERRAL) {
     urls = referral_urls(home_, result.get());
@@ -114,39 +121,58 @@ void Exchange::take_result(LdapResult result) {
       urls = {std::move(url)};
     }
   }
-  if (urls.empty()) {
-    conclude(std::move(result), code);
-  } else {
+  if (!urls.empty()) {
     queue_referral(std::move(urls), std::move(result));
+  } else if (code != LDAP_SUCCESS && leg_->reference) {
+    fail(nullptr, std::move(leg_->reference), code);
+  } else {
+    conclude(std::move(result), code);
   }
 }
 
 void Exchange::queue_referral(std::vector<std::string> urls, LdapResult message) {
   visited_.insert(leg_->destination);
-  Destination implied = leg_->destination;
-  // A reference in a search of one level stands for one of the entries on that level.
-  if (message && is_reference(message) && implied.target.scope == LDAP_SCOPE_ONELEVEL)
-    implied.target.scope = LDAP_SCOPE_BASE;
-  referrals_.push_back({std::move(urls), std::move(implied), leg_->hops + 1, std::move(message)});
+  Referral referral = {std::move(urls), leg_->destination, leg_->hops + 1, nullptr, nullptr};
+  if (message && is_reference(message)) {
+    // A reference in a search of one level stands for one of the entries on that level.
+    if (referral.implied.target.scope == LDAP_SCOPE_ONELEVEL) referral.implied.target.scope = LDAP_SCOPE_BASE;
+    referral.reference = std::move(message);
+  } else if (message) {
+    // The result ends this part of a search, and hands its reference on.
+    referral.message = std::move(message);
+    referral.reference = std::move(leg_->reference);
+  }
+  referrals_.push_back(std::move(referral));
 }
 
 void Exchange::follow_next_referral() {
   Referral referral = std::move(referrals_.front());
   referrals_.pop_front();
   const int code = follow(referral);
-  if (code == LDAP_SUCCESS) return;
+  if (code != LDAP_SUCCESS) fail(std::move(referral.message), std::move(referral.reference), code);
+}
 
-  if (referral.message && !is_reference(referral.message)) {
-    conclude(std::move(referral.message), code);
-  } else if (code == DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED) {
-    conclude(nullptr, code);
-  } else if (referral.message && code != DROVANE_LDAP_CLIENT_LOOP) {
-    arrived_.push_back(std::move(referral.message));
+// Another server that fails says nothing about the connection to the first one, and the request must not be
+// sent again for it: the other server may have carried out an update before it went.
+void Exchange::leave_failed_server() {
+  Leg failed = std::move(*leg_);
+  leg_.reset();
+  fail(std::move(failed.referral), std::move(failed.reference), LDAP_REFERRAL);
+}
+
+// A part of a search that fails leaves its reference in the result, unless the search has been there
+// already; other failures end the request.
+void Exchange::fail(LdapResult message, LdapResult reference, int code) {
+  const bool too_far = code == DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
+  if (reference && !too_far) {
+    if (code != DROVANE_LDAP_CLIENT_LOOP) arrived_.push_back(std::move(reference));
+  } else if (message || too_far) {
+    conclude(std::move(message), code);
   }
 }
 
 // Sends the request to the first of the referral's servers that takes it.
-int Exchange::follow(const Referral& referral) {
+int Exchange::follow(Referral& referral) {
   if (referral.hops > policy_.hop_limit) return DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
   int code = LDAP_REFERRAL;
   for (const std::string& url : referral.urls) {
@@ -156,12 +182,18 @@ int Exchange::follow(const Referral& referral) {
       code = DROVANE_LDAP_CLIENT_LOOP;
       continue;
     }
-    Leg leg = {.other_server = {}, .destination = *destination, .hops = referral.hops};
+    Leg leg = {.other_server = {},
+               .destination = *destination,
+               .hops = referral.hops,
+               .referral = {},
+               .reference = {}};
     if (!destination->server.empty()) {
       leg.other_server = connect_for_referral(destination->server, home_, policy_.credentials);
       if (!leg.other_server) continue;
     }
     if (send(std::move(leg)) != LDAP_SUCCESS) continue;
+    leg_->referral = std::move(referral.message);
+    leg_->reference = std::move(referral.reference);
     visited_.insert(*destination);
     return LDAP_SUCCESS;
   }

@@ -35,12 +35,16 @@ class Exchange {
   // Starts, waits for the whole answer and returns its outcome.
   int run(const timeval* timeout, LdapResult& result);
 
+  // Whether another server has the request now, so that a time-out that has run out says nothing of `handle`.
+  bool waiting_elsewhere() const { return leg_ && leg_->other_server; }
+
  private:
   struct Referral {
     std::vector<std::string> urls;
     Destination implied;
     int hops;
-    LdapResult message;  // goes to the caller if none of the URLs can be followed; may be null
+    LdapResult message;    // the result that refers, for the caller if none of the URLs can be followed
+    LdapResult reference;  // the search reference that this part of a search comes from
   };
 
   // The part of the exchange that one server has.
@@ -49,6 +53,8 @@ class Exchange {
     Destination destination;
     int hops;
     int message_id = 0;
+    LdapResult referral;  // as in Referral; both null at home
+    LdapResult reference;
   };
 
   LDAP* handle_of(const Leg& leg) const { return leg.other_server ? leg.other_server.handle() : home_; }
@@ -59,7 +65,9 @@ class Exchange {
   void take_result(LdapResult result);
   void queue_referral(std::vector<std::string> urls, LdapResult message);
   void follow_next_referral();
-  int follow(const Referral& referral);
+  int follow(Referral& referral);
+  void leave_failed_server();
+  void fail(LdapResult message, LdapResult reference, int code);
   void conclude(LdapResult result, int code);
   LdapResult hand_over(bool all);
 

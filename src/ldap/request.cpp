@@ -19,6 +19,13 @@ Controls copy_controls(LDAPControl** controls) {
   return Controls(static_cast<LDAPControl**>(allocated_or_die(ldap_controls_dup(controls))));
 }
 
+// libldap refuses a time-out of 0, which the protocol would read as no limit at all. The caller who will not
+// wait has the server give up as soon as the protocol can say: after one second.
+timeval server_limit(timeval timeout) {
+  if (timeout.tv_sec == 0 && timeout.tv_usec == 0) return {.tv_sec = 1, .tv_usec = 0};
+  return timeout;
+}
+
 class StoredSearch {
  public:
   explicit StoredSearch(const Search& search)
@@ -28,7 +35,7 @@ class StoredSearch {
         client_controls_(copy_controls(search.client_controls)),
         size_limit_(search.size_limit) {
     for (const char* name : until_null(search.attributes)) attributes_.emplace_back(name);
-    if (search.timeout) timeout_ = *search.timeout;
+    if (search.timeout) timeout_ = server_limit(*search.timeout);
   }
 
   int send(LDAP* handle, const Target& target, int* message_id) {

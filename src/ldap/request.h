@@ -18,7 +18,9 @@ struct Search {
   bool names_only = false;
   LDAPControl** server_controls = nullptr;
   LDAPControl** client_controls = nullptr;
-  const timeval* timeout = nullptr;  // for the server and for the wait; null: no end to the wait
+  // For the server and for the wait; null: no end to the wait. Zero only looks at what has arrived, and gives
+  // the server one second.
+  const timeval* timeout = nullptr;
   int size_limit = kConnectionSizeLimit;
 };
 

@@ -111,7 +111,7 @@ int LdPool_Parse_Result(LdPoolOp* op, LDAPMessage* result, int* code, char** mat
   int outcome = LDAP_SUCCESS;
   const int parsed =
       ldap_parse_result(op->handle(), result, &outcome, matcheddn, errmsg, referrals, serverctrls, freeit);
-  if (code) *code = from_native(outcome);
+  if (code) *code = from_server(outcome);
   return from_native(parsed);
 }
 

@@ -32,6 +32,11 @@ int connect_and_bind(const Connector& connector, ldap::Connection& connection) {
 
 }  // namespace
 
+int configured_search_seconds() {
+  constexpr int kDefaultSearchSeconds = 60;
+  return config::int_setting("local.ldapsearchtimeout", kDefaultSearchSeconds);
+}
+
 std::chrono::seconds configured_connect_timeout() {
   return std::chrono::seconds(config::int_setting("local.ldapconnecttimeout", 0));
 }

@@ -7,10 +7,11 @@
 
 namespace drovane::pool {
 
-constexpr std::chrono::seconds kBindLimit(10);
-
 // What local.ldapconnecttimeout says now; 0 or less is no limit.
 std::chrono::seconds configured_connect_timeout();
+
+// What local.ldapsearchtimeout says now, 60 when it is not set; 0 or less is no limit.
+int configured_search_seconds();
 
 // How a pool's connections are made. It never changes once the pool exists.
 struct Connector {

@@ -28,7 +28,8 @@ bool tracing_enabled() {
 int Lease::settle(int code) {
   // libldap passes on the notice with which a server closes an idle connection as if it were the answer.
   if (code == LDAP_UNAVAILABLE && connection().closed_by_peer()) code = DROVANE_LDAP_SERVER_DOWN;
-  if ((code == DROVANE_LDAP_SERVER_DOWN || code == DROVANE_LDAP_TIMEOUT) && !detour_)
+  const bool failed_here = !detour_ && !connection().timed_out_elsewhere();
+  if ((code == DROVANE_LDAP_SERVER_DOWN || code == DROVANE_LDAP_TIMEOUT) && failed_here)
     pool_->invalidate_conn(*conn_);
   return code;
 }
@@ -146,6 +147,7 @@ Clock::time_point Pool::choose_expiry() {
 
 int Pool::lend(LdPoolConn& conn, bool reused, Lease& lease) {
   conn.busy = true;
+  conn.ld.forget_time_out();  // an asynchronous request does not set it
   selector_ = conn.index;
   lease.pool_ = this;
   lease.conn_ = &conn;

@@ -8,7 +8,6 @@ using namespace drovane::pool;
 
 namespace {
 
-constexpr int kDefaultSearchSeconds = 60;
 constexpr int kNeverRefresh = -1;
 
 }  // namespace
@@ -21,19 +20,19 @@ int LdPoolCtx_New(const char* binddn, const char* bindpw, const char* host, cons
   DROVANE_ASSERT(nMaxConn > 0);
   *pPool = nullptr;
 
-  if (timelimit == LDPOOL_DEFAULT)
-    timelimit = config::int_setting("local.ldapsearchtimeout", kDefaultSearchSeconds);
-  Connector connector = {
-      .credentials = {.dn = or_empty(binddn), .password = Secret(or_empty(bindpw)), .bind_limit = kBindLimit},
-      .host = or_empty(host),
-      .port = port,
-      .ssl = ssl != nullptr,
-      .sizelimit = sizelimit,
-      .timelimit = timelimit,
-      .refhops = refhops,
-      .deref = deref,
-      .version = version,
-      .connect_timeout = configured_connect_timeout()};
+  if (timelimit == LDPOOL_DEFAULT) timelimit = configured_search_seconds();
+  Connector connector = {.credentials = {.dn = or_empty(binddn),
+                                         .password = Secret(or_empty(bindpw)),
+                                         .bind_limit = drovane::ldap::kBindLimit},
+                         .host = or_empty(host),
+                         .port = port,
+                         .ssl = ssl != nullptr,
+                         .sizelimit = sizelimit,
+                         .timelimit = timelimit,
+                         .refhops = refhops,
+                         .deref = deref,
+                         .version = version,
+                         .connect_timeout = configured_connect_timeout()};
   const std::chrono::minutes refresh(config::int_setting("local.ldappoolrefreshinterval", kNeverRefresh));
   auto pool = std::make_unique<Pool>(std::move(connector), basedn, static_cast<size_t>(nMaxConn), refresh);
 

@@ -1,11 +1,49 @@
 #include "base/assertion.h"
 #include "pool/pool.h"
+#include "pool/search.h"
 #include "pool/url_search.h"
 
 using namespace drovane::pool;
 using drovane::ldap::kConnectionSizeLimit;
 using drovane::ldap::LdapResult;
 using drovane::ldap::Search;
+
+namespace {
+
+LDAPMessage* kept_result(int code, LdapResult& found) {
+  return code == LDAP_SUCCESS || code == LDAP_SIZELIMIT_EXCEEDED ? found.release() : nullptr;
+}
+
+}  // namespace
+
+namespace drovane::pool {
+
+int search(LdPoolCtx* pool, const char* base, int scope, const char* filter, const char* const* attributes,
+           LdapResult& result, bool names_only) {
+  Pool& own = Pool::of(pool);
+  const Search search = {.base = base,
+                         .scope = scope,
+                         .filter = filter,
+                         .attributes = attributes,
+                         .names_only = names_only,
+                         .timeout = own.timeout_ptr()};
+  LdapResult found;
+  const int code = own.run([&](Lease& lease) {
+    ldap::Connection& connection = lease.connection();
+    return connection.search(search, connection.anonymous_referrals(), found);
+  });
+  result.reset(kept_result(code, found));
+  return code;
+}
+
+int modify(LdPoolCtx* pool, const char* dn, LDAPMod** changes) {
+  return Pool::of(pool).run([&](Lease& lease) {
+    ldap::Connection& connection = lease.connection();
+    return connection.modify(dn, changes, connection.anonymous_referrals());
+  });
+}
+
+}  // namespace drovane::pool
 
 int LdPool_Search_Ext_S(LdPoolCtx* pool, const char* base, int scope, const char* filter,
                         const char* const* attrs, int attrsonly, LDAPControl** serverctrls,
@@ -16,7 +54,7 @@ int LdPool_Search_Ext_S(LdPoolCtx* pool, const char* base, int scope, const char
                          serverctrls, clientctrls, timeout, sizelimit};
   LdapResult found;
   const int code = Pool::of(pool).run([&](Lease& lease) { return lease.connection().search(search, found); });
-  *result = code == LDAP_SUCCESS || code == LDAP_SIZELIMIT_EXCEEDED ? found.release() : nullptr;
+  *result = kept_result(code, found);
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include "auth/site_admin_search.h"
 #include "base/assertion.h"
 #include "base/text.h"
+#include "pool/search.h"
 #include "sasl/connection.h"
 #include "sasl/properties.h"
 
@@ -67,7 +68,7 @@ int replace_password(LdPoolCtx* pool, const char* dn, const Secret& password) {
   std::array<char*, 2> values = {const_cast<char*>(password.c_str()), nullptr};
   LDAPMod change = {LDAP_MOD_REPLACE, const_cast<char*>("userpassword"), {values.data()}};
   std::array<LDAPMod*, 2> changes = {&change, nullptr};
-  return LdPool_Modify_S(pool, dn, changes.data()) == LDAP_SUCCESS ? SASL_OK : SASL_UNAVAIL;
+  return pool::modify(pool, dn, changes.data()) == LDAP_SUCCESS ? SASL_OK : SASL_UNAVAIL;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "site.h"
+#include "support/hostile_ldap_server.h"
 
 using namespace drovane::test;
+using testing::Each;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -23,6 +27,18 @@ std::string base_of(const char* domain) {
   const std::optional<std::string> base = take_string(get_domain_basedn(domain, &text, &must_free));
   EXPECT_EQ(must_free, 1);
   return base ? *base : text;
+}
+
+TEST(UserLookup, AReferenceAmongTheUsersIsFollowedWithoutTheDirectoryCredential) {
+  const HostileLdapServer elsewhere(HostileLdapServer::Mode::kRecord);
+  Site site;
+  verifypass_init(nullptr);
+  site.directory.load("dn: ou=away," + site.directory.base_dn(UserDirectory::kDefaultDomain) +
+                      "\nobjectClass: referral\nobjectClass: extensibleObject\nref: " + elsewhere.url() +
+                      "/o=away\n");
+  EXPECT_EQ(log_in_as("ann", UserDirectory::kDefaultDomain), "ann");
+  EXPECT_EQ(elsewhere.count("search"), 1);
+  EXPECT_THAT(elsewhere.requests(), Each(Not(HasSubstr(Slapd::kManagerPassword))));
 }
 
 TEST(UserLookup, TheRecordCarriesTheExtraAttributesInTheirOrder) {

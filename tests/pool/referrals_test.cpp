@@ -1,13 +1,14 @@
 #include <climits>
 
-#include "bind_only_server.h"
 #include "pool_fixture.h"
+#include "support/hostile_ldap_server.h"
 
 namespace drovane::test {
 namespace {
 
 using testing::ElementsAre;
 using testing::UnorderedElementsAre;
+using Mode = HostileLdapServer::Mode;
 
 std::string dn_of(const std::string& ou) { return "ou=" + ou + "," + kBase; }
 
@@ -125,17 +126,50 @@ TEST_F(PoolReferrals, InsideASearchAddTheirEntriesOnceOrStayInTheResult) {
                                  LDAP_RES_SEARCH_RESULT));
 }
 
-TEST_F(PoolReferrals, ToASilentServerEndWithTheSearchsTimeLimit) {
-  const Listener silent([](int socket) {
-    accept_bind(socket);
-    read_until_closed(socket);
-  });
-  load_references({"ldap://127.0.0.1:" + std::to_string(silent.port()) + "/o=away"});
-  const timeval moment = {0, 100'000};
+TEST_F(PoolReferrals, ToASilentServerEndWithTheSearchsTimeLimitAndSpareThePoolsConnection) {
+  const HostileLdapServer silent(Mode::kBindThenSilent);
+  load_references({silent.url() + "/o=away"});
   Message result;
+  EXPECT_EQ(search(pool_, kPeople, result, kAnn), 0);
+  const int binds = near_.requests(Slapd::Request::kBind);
+
+  const timeval moment = {0, 100'000};
   EXPECT_EQ(LdPool_Search_ST(pool_.get(), dn_of("mixed").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
                              &moment, result.out()),
             DROVANE_LDAP_TIMEOUT);
+  EXPECT_EQ(silent.count("search"), 1);
+  EXPECT_EQ(search(pool_, kPeople, result, kAnn), 0);
+  EXPECT_EQ(near_.requests(Slapd::Request::kBind), binds);
+}
+
+TEST_F(PoolReferrals, InsideASearchWhoseServerFailsStayInTheResultBesideTheOwnEntries) {
+  const HostileLdapServer dropping(Mode::kDrop);
+  const HostileLdapServer negative(Mode::kNegative);
+  const Strings urls = {far_.url() + "/" + dn_of("missing"), dropping.url() + "/o=away",
+                        negative.url() + "/o=away"};
+  for (size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    const std::string ou = "part" + std::to_string(i);
+    near_.load("dn: " + dn_of(ou) + "\nobjectClass: organizationalUnit\n\ndn: uid=max," + dn_of(ou) +
+               "\nobjectClass: account\n\n" + referral_entry("away,ou=" + ou, urls[i]));
+    Message result;
+    EXPECT_EQ(search(pool_, kPeople, result, dn_of(ou).c_str()), 0);
+    EXPECT_THAT(result.uids(), ElementsAre("max"));
+  }
+}
+
+TEST_F(PoolReferrals, ToAServerThatDropsTheRequestFailOnceAndSpareThePoolsConnections) {
+  const HostileLdapServer dropping(Mode::kDrop);
+  near_.load(referral_entry("drop", dropping.url() + "/o=away"));
+  const std::string dn = "uid=dee," + dn_of("drop");
+  fill(pool_, 4);
+  // Each new connection binds, and an answered request has been counted.
+  const int binds = near_.requests(Slapd::Request::kBind);
+
+  EXPECT_EQ(LdPool_Modify_S(pool_.get(), dn.c_str(), Change(LDAP_MOD_ADD, "l", "x").list), LDAP_REFERRAL);
+  EXPECT_EQ(dropping.count("modify"), 1);
+  fill(pool_, 4);
+  EXPECT_EQ(near_.requests(Slapd::Request::kBind), binds);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "pool_fixture.h"
+#include "support/hostile_ldap_server.h"
 
 namespace drovane::test {
 namespace {
@@ -8,6 +9,38 @@ using testing::IsEmpty;
 using testing::SizeIs;
 using testing::UnorderedElementsAre;
 using PoolOperations = PoolOnDirectory;
+
+TEST_F(PoolOperations, WithAZeroTimeOutLookOnceAndThenTimeOut) {
+  fill(pool_, 4);
+  slapd_.freeze();
+  const timeval zero = {0, 0};
+  const std::string url = "ldap:///" + std::string(kBase) + "??sub?" + kPeople;
+  Message result;
+  EXPECT_EQ(
+      LdPool_Search_ST(pool_.get(), kBase, LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0, &zero, result.out()),
+      DROVANE_LDAP_TIMEOUT);
+  EXPECT_EQ(LdPool_URL_Search_ST(pool_.get(), url.c_str(), 0, &zero, result.out()), DROVANE_LDAP_TIMEOUT);
+
+  LdPoolOp* started = nullptr;
+  ASSERT_EQ(LdPool_Search_Ext(pool_.get(), kBase, LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0, nullptr, nullptr,
+                              &zero, LDPOOL_DEFAULT, &started),
+            0);
+  const Operation op(started);
+  slapd_.thaw();
+  int code = -1;
+  EXPECT_EQ(LdPool_Result(op.get(), 1, nullptr, result.out(), &code), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(result.uids(), SizeIs(3));
+}
+
+TEST(PoolAnswers, ANegativeResultCodeIsAProtocolErrorAndNoLostConnection) {
+  const HostileLdapServer server(HostileLdapServer::Mode::kNegative);
+  const Pool pool = make_pool(server.port());
+  EXPECT_EQ(search(pool), LDAP_PROTOCOL_ERROR);
+  EXPECT_EQ(search(pool), LDAP_PROTOCOL_ERROR);
+  EXPECT_EQ(server.count("bind"), 1);
+  EXPECT_EQ(server.count("search"), 2);
+}
 
 TEST_F(PoolOperations, KeepAResultOnlyForSuccessAndTheSizeLimit) {
   Message result;

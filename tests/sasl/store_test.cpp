@@ -63,6 +63,22 @@ TEST_F(SaslStore, ABindThatCannotBeMadeAdmitsNobodyByTheRememberedEntry) {
   EXPECT_EQ(log_in("ann", kPassword), SASL_UNAVAIL);
 }
 
+TEST_F(SaslStore, APasswordCheckThatAFrozenDirectoryNeverAnswersEndsAndTheNextSucceeds) {
+  // Wrong passwords leave the entry remembered and both bind connections connected.
+  ChildProcess child([&] {
+    if (log_in("ann", "wrong") != SASL_BADAUTH || log_in("ann", "wrong") != SASL_BADAUTH) return 1;
+    directory_.freeze();
+    const int unanswered = log_in("ann", kPassword);
+    directory_.thaw();
+    if (unanswered != SASL_UNAVAIL) return 2;
+    return log_in("ann", kPassword) == SASL_OK ? 0 : 3;
+  });
+  const bool ended = eventually([&] { return !child.running(); });
+  directory_.thaw();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(child.wait(), 0);
+}
+
 TEST_F(SaslStore, ARememberedLoginFailsWhenItsDomainCannotBeRead) {
   const SaslSite site(directory_, {}, /*domain_cache_seconds=*/0);
   const std::string message = plain_message("ann", kPassword);

@@ -86,6 +86,12 @@ int connect_to_loopback(int port) {
   return -1;
 }
 
+bool accepts_connections(int port) {
+  const int socket = connect_to_loopback(port);
+  if (socket >= 0) close(socket);
+  return socket >= 0;
+}
+
 std::pair<int, int> connected_pair(int buffer_size) {
   const ReservedPort port;
   const int client = new_socket();

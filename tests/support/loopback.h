@@ -48,6 +48,9 @@ class Listener {
 // A connected socket that the caller closes, or -1.
 int connect_to_loopback(int port);
 
+// Whether something listens on the port: it connects and closes at once.
+bool accepts_connections(int port);
+
 // Both ends of a connection, which the caller closes. A `buffer_size` limits their kernel buffers.
 std::pair<int, int> connected_pair(int buffer_size = 0);
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -22,12 +24,6 @@ std::string_view log_marker(Slapd::Request kind) {
     case Slapd::Request::kUnbind: return " UNBIND";
   }
   throw std::invalid_argument("unknown kind of request");
-}
-
-bool accepts_connections(int port) {
-  const int socket = connect_to_loopback(port);
-  if (socket >= 0) close(socket);
-  return socket >= 0;
 }
 
 }  // namespace
@@ -79,6 +75,20 @@ void Slapd::start() {
 }
 
 void Slapd::stop() { process_.reset(); }
+
+void Slapd::freeze() const {
+  process_->kill(SIGSTOP);
+  // Threads on other processors may still answer something when kill() returns.
+  const std::string stat = "/proc/" + std::to_string(process_->pid()) + "/stat";
+  const bool stopped = eventually([&stat] {
+    const std::string text = read_file(stat);
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && text.compare(name_end + 1, 2, " T") == 0;
+  });
+  if (!stopped) throw std::runtime_error("slapd did not stop");
+}
+
+void Slapd::thaw() const { process_->kill(SIGCONT); }
 
 void Slapd::restart() {
   stop();

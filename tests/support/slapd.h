@@ -57,6 +57,10 @@ class Slapd {
   void start();
   void restart();
 
+  // The server keeps its connections but answers nothing until it thaws, as one that hangs would.
+  void freeze() const;
+  void thaw() const;
+
   // How many requests have arrived since the server was made, this fixture's own included, so compare two
   // readings. A request that has been answered has been counted.
   int requests(Request kind) const;

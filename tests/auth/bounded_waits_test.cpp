@@ -1,0 +1,87 @@
+#include <functional>
+#include <thread>
+
+#include "site.h"
+#include "support/hostile_ldap_server.h"
+
+using namespace drovane::test;
+using Mode = HostileLdapServer::Mode;
+
+namespace {
+
+const std::string kDefaultDomain = UserDirectory::kDefaultDomain;
+
+// Start-up happens in the children, which keep the directories from hosted domains.
+const Options kPlainSite = {{"service.virtualdomain.support", "no"}, {"local.ldapsearchtimeout", "2"}};
+
+std::string bind_as(const std::string& dn, const std::string& password) {
+  const char* text = nullptr;
+  return verifypass_ldap_byDN(dn.c_str(), password.c_str(), &text) == 0 ? "bound" : text;
+}
+
+// Runs `body` in a child, which ends within 30 seconds unless something waits without end; such a child is
+// killed, and gives -1.
+int outcome_of(const std::function<int()>& body) {
+  ChildProcess child(body);
+  if (!eventually([&] { return !child.running(); })) return -1;
+  return child.wait();
+}
+
+void start_verification() { verifypass_init_withoption(nullptr, /*connections=*/1, 10, 10); }
+
+TEST(BoundedWaits, APasswordBindThatAFrozenDirectoryNeverAnswersEndsAndTheNextLoginSucceeds) {
+  Site site(kPlainSite);
+  const std::string dn = site.directory.user_dn("ann", kDefaultDomain);
+  const std::string password = UserDirectory::password("ann", kDefaultDomain);
+  const int outcome = outcome_of([&] {
+    start_verification();
+    if (bind_as(dn, password) != "bound") return 1;
+    site.directory.freeze();
+    const std::string unanswered = bind_as(dn, password);
+    site.directory.thaw();
+    if (unanswered != "Timed out") return 2;
+    return log_in("ann", password) == "ann" ? 0 : 3;
+  });
+  site.directory.thaw();
+  EXPECT_EQ(outcome, 0);
+}
+
+TEST(BoundedWaits, ExitEndsWhileAPasswordBindIsOutstanding) {
+  const HostileLdapServer directory(Mode::kBindThenSilent);
+  Options options = kPlainSite;
+  options.insert(
+      {{"local.authldaphost", Slapd::kHost}, {"local.authldapport", std::to_string(directory.port())}});
+  const Site site(options);
+  const int outcome = outcome_of([&] {
+    start_verification();
+    if (bind_as("uid=ann,o=away", "secret") != "bound") return 1;
+    std::thread([] { bind_as("uid=ann,o=away", "secret"); }).detach();
+    // The pool's bind, and two on the connection for passwords.
+    if (!eventually([&] { return directory.count("bind") == 3; })) return 2;
+    std::exit(0);
+  });
+  EXPECT_EQ(outcome, 0);
+}
+
+TEST(BoundedWaits, ASiteAdministratorsBindAndSearchEndWithinTheirLimits) {
+  const struct {
+    Mode mode;
+    const char* unanswered;
+  } cases[] = {{Mode::kSilent, "bind"}, {Mode::kBindThenSilent, "search"}};
+  for (const auto& [mode, unanswered] : cases) {
+    SCOPED_TRACE(unanswered);
+    const HostileLdapServer configuration_directory(mode);
+    Options options = kPlainSite;
+    options.insert({"local.ldapport", std::to_string(configuration_directory.port())});
+    const Site site(options);
+    const int outcome = outcome_of([&] {
+      start_verification();
+      const std::string result = log_in(UserDirectory::kSiteAdmin, UserDirectory::kSiteAdminPassword);
+      return result.starts_with("refused: ") ? 0 : 1;
+    });
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(configuration_directory.count(unanswered), 1);
+  }
+}
+
+}  // namespace
