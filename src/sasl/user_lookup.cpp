@@ -135,21 +135,23 @@ int saslldap_lookup_siteadmin(saslldap_conn_ctx& ctx, const UserQuery& query, ld
 // The domain is the one that holds the entry, whichever the login named.
 int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, usercache_result& user) {
   const std::optional<std::string> uid = domain::uid_of(entry);
-  if (!uid) {
+  std::optional<std::string> name;
+  if (uid && user.is_siteadmin) {
+    name = domain::bare_user_id(*uid, concat('@', ctx.separators));
+  } else if (uid) {
+    const domain::Located located = domain::locate_by_dn(ctx.server_ctx.map, user.dn);
+    if (!located.domain) {
+      return ctx.fail(
+          located.failed() ? SASL_UNAVAIL : SASL_FAIL, kFault,
+          string_printf("Cannot get domain for %s: %s", user.dn.c_str(), domainMap_err2string(located.code)));
+    }
+    name = domain::hosted_user_id(*uid, located.domain->name(), located.uid_separator());
+  }
+  if (!name) {
     return ctx.fail(SASL_UNAVAIL, kFault,
                     string_printf("Cannot get value of uid attribute for %s", user.dn.c_str()));
   }
-  if (user.is_siteadmin) {
-    user.name = *uid;
-    return SASL_OK;
-  }
-  const domain::Located located = domain::locate_by_dn(ctx.server_ctx.map, user.dn);
-  if (!located.domain) {
-    return ctx.fail(
-        located.failed() ? SASL_UNAVAIL : SASL_FAIL, kFault,
-        string_printf("Cannot get domain for %s: %s", user.dn.c_str(), domainMap_err2string(located.code)));
-  }
-  user.name = domain::hosted_user_id(*uid, located.domain->name(), located.uid_separator());
+  user.name = std::move(*name);
   return SASL_OK;
 }
 

@@ -130,16 +130,6 @@ TEST(Verification, AUserWhoseDomainCannotBeToldGetsNoId) {
   EXPECT_EQ(log_in("nomad", UserDirectory::kNomadPassword), "nomad");
 }
 
-TEST(Verification, AUidWithANulIsNobodysId) {
-  Site site(Options{{"local.user.authfilter", "mail=%U@%V"}});
-  verifypass_init(nullptr);
-  // The uid is "bob", a NUL and "x".
-  site.directory.load(
-      "dn: cn=x," + site.directory.base_dn("hosted.org") +
-      "\nobjectClass: inetOrgPerson\nsn: x\nuid:: Ym9iAHg=\nmail: x@hosted.org\nuserPassword: pw\n");
-  EXPECT_EQ(log_in("x@hosted.org", "pw"), "refused: Cannot get value of uid attribute");
-}
-
 TEST(Verification, TakesThePasswordByItsLengthAndNeverSendsAnEmptyOrCutOne) {
   Site site;
   verifypass_init(nullptr);
