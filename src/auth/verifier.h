@@ -51,4 +51,7 @@ struct Verifier {
 
 inline Verifier& verifier() { return immortal<Verifier>(); }
 
+// Forgets the remembered successes of the entry, whose password has changed. Before start-up it does nothing.
+void forget_verifications_of(std::string_view dn);
+
 }  // namespace drovane::auth

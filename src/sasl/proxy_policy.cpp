@@ -54,7 +54,12 @@ class Authorization {
           SASL_UNAVAIL, kFault,
           string_printf("Cannot get domain for %s: %s", identity_, domainMap_err2string(located.code)));
     }
-    if (!located.domain) return SASL_OK;
+    // The name was formed from the domain; one that is gone has taken its policy with it.
+    if (!located.domain) {
+      return ctx_.fail(SASL_NOUSER, kMiss,
+                       string_printf("Cannot get namespace for domain %s: %s", std::string(*name).c_str(),
+                                     domainMap_err2string(located.code)));
+    }
     if (const int code = check_domain_status(*located.domain)) return code;
     if (const int code = check_domain_address(*located.domain)) return code;
     return check_domain_services(*located.domain);

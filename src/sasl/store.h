@@ -46,6 +46,6 @@ struct saslldap_server_ctx {
   std::vector<const char*> property_names;
 
   drovane::SharedDigestCache<drovane::sasl::usercache_result> users;
-  drovane::SharedDigestCache<> good_passwords;
+  drovane::SharedDigestCache<std::string> good_passwords;  // with the DN of each
   drovane::auth::BindConnections bind_slots;
 };

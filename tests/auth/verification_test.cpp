@@ -197,6 +197,19 @@ TEST(Verification, AnOldPasswordEndsWithItsCacheEntry) {
   EXPECT_TRUE(eventually([] { return log_in("ann", kAnnsPassword) == "refused: Password incorrect"; }));
 }
 
+TEST(Verification, ARememberedSuccessEndsWithTheUsersDomainOrAdministratorship) {
+  Site site(Options{{"local.dmaptimeout", "0"}});
+  verifypass_init(nullptr);
+  EXPECT_EQ(log_in_as("ann", "hosted.org"), "ann@hosted.org");
+  EXPECT_EQ(log_in("admin", UserDirectory::kSiteAdminPassword), "admin");
+
+  site.directory.load("dn: " + site.directory.domain_dn("hosted.org") + "\nchangetype: delete\n");
+  site.instance.set({{"service.admin.tolbrick.userid", "someone"}});
+  EXPECT_EQ(log_in_as("ann", "hosted.org"), "refused: User unknown");
+  EXPECT_EQ(log_in("admin", UserDirectory::kSiteAdminPassword), "refused: User unknown");
+  EXPECT_EQ(log_in_as("ann", "example.com"), "ann");
+}
+
 TEST(Verification, PausesAfterEverySuccess) {
   Site site(Options{{"service.plaintextloginpause", "1"}});
   verifypass_init(nullptr);

@@ -69,6 +69,14 @@ TEST_F(SaslStore, AnEntryWhoseDomainCannotBeToldGetsNoName) {
   EXPECT_EQ(log_in("ann@hosted.org", UserDirectory::password("ann", "hosted.org")), SASL_UNAVAIL);
 }
 
+TEST_F(SaslStore, ARememberedLoginEndsWithItsDomain) {
+  const SaslSite site(directory_, {}, /*domain_cache_seconds=*/0);
+  const std::string message = plain_message("ann@hosted.org", UserDirectory::password("ann", "hosted.org"));
+  ASSERT_EQ(plain_login(site.connect().get(), message), SASL_OK);
+  directory_.load("dn: " + directory_.domain_dn("hosted.org") + "\nchangetype: delete\n");
+  EXPECT_EQ(plain_login(site.connect().get(), message), SASL_NOUSER);
+}
+
 // Each entry is reached by its mail, whatever its uid holds.
 TEST_F(SaslStore, AUidThatCannotBeTheEntrysAloneGivesNoName) {
   const auto entry = [](const std::string& dn, const std::string& uid_lines) {
