@@ -40,7 +40,9 @@ class Authorization {
     const Handle<auth_state, auth_freestate> state(auth_newstate(identity_, store_.map));
     if (!state) return SASL_NOUSER;
     if (login_is_QRMadmin(dn, store_.pool)) return SASL_OK;
-    return auth_adminFor(state.get(), requested_user) == AUTH_ADMIN_NONE ? SASL_NOAUTHZ : SASL_OK;
+    if (auth_adminFor(state.get(), requested_user) != AUTH_ADMIN_NONE) return SASL_OK;
+    // Without a text of its own, the refusal would be reported with that of an earlier look-up.
+    return forbid(kDenial, string_printf("%s may not act as %s", identity_, requested_user));
   }
 
   int check_domain() const {

@@ -95,7 +95,8 @@ TEST(SaslLogin, OnlyAdministratorsActForOthers) {
                           {user("ann", "example.com", "ann"), "ann@example.com"},
                           {user("ann", "example.com", carl), refused(SASL_NOAUTHZ)},
                           {user("ann", "example.com", carl, "SCRAM-SHA-256"), refused(SASL_NOAUTHZ)},
-                          {user("ann", "example.com", "admin"), refused(SASL_NOAUTHZ)},
+                          {user("ann", "example.com", "admin"),
+                           refused(SASL_NOAUTHZ, "ann@example.com may not act as admin")},
                           {user("ann", "example.com", "ops"), refused(SASL_NOAUTHZ)},
                           {user("admin", "hosted.org", carl), refused(SASL_NOAUTHZ)},
                           {{"PLAIN", "admin", UserDirectory::password("carl", "hosted.org"), carl},
@@ -177,8 +178,10 @@ TEST(SaslLogin, PlaintextMechanismsNeedTheConfiguredStrength) {
                        {plain, plain.login, {.tls_strength = 128}},
                        {login, plain.login, {.tls_strength = 256}},
                        {user("ann", "example.com", "", "CRAM-MD5"), plain.login}});
-  site.instance.set({{"service.imap.plaintextmincipher", "-1"}});
-  expect_logins(site, {{plain, kRefused, {.tls_strength = 256}}, {login, kRefused, {.tls_strength = 256}}});
+  for (const char* unusable : {"-1", " ", "strong"}) {
+    site.instance.set({{"service.imap.plaintextmincipher", unusable}});
+    expect_logins(site, {{plain, kRefused, {.tls_strength = 256}}, {login, kRefused, {.tls_strength = 256}}});
+  }
 }
 
 TEST(SaslLogin, AChangedPasswordCountsAtOnceInEveryMechanism) {
