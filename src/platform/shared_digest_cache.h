@@ -11,37 +11,37 @@
 
 namespace drovane {
 
-// A digest cache for any number of threads. A record outlives its entry for as long as a caller holds it.
-// With T = void it is a set of keys.
-template <typename T = void>
-class SharedDigestCache {
+// A cache for any number of threads. A record outlives its entry for as long as a caller holds it. With
+// T = void it is a set of keys.
+template <typename Key, typename T, typename Hash = std::hash<Key>>
+class SharedCache {
  public:
   using Record = std::shared_ptr<const T>;
 
   // It holds nothing unless both are positive.
-  SharedDigestCache(int size, int lifetime_seconds) {
+  SharedCache(int size, int lifetime_seconds) {
     cache_.emplace(size, std::chrono::seconds(lifetime_seconds));
   }
 
   // Null when the key is absent.
-  Record find(const Md5Digest& key) {
+  Record find(const Key& key) {
     const std::lock_guard lock(mutex_);
     const Record* record = cache_->find(key);
     return record ? *record : nullptr;
   }
 
-  bool contains(const Md5Digest& key) {
+  bool contains(const Key& key) {
     const std::lock_guard lock(mutex_);
     return cache_->find(key) != nullptr;
   }
 
-  void add(const Md5Digest& key, Record record = nullptr) {
+  void add(const Key& key, Record record = nullptr) {
     const std::lock_guard lock(mutex_);
     cache_->add(key, std::move(record));
   }
 
   // 0 or DIGESTCACHE_ABSENT.
-  int remove(const Md5Digest& key) {
+  int remove(const Key& key) {
     const std::lock_guard lock(mutex_);
     return cache_->remove(key) ? 0 : DIGESTCACHE_ABSENT;
   }
@@ -61,7 +61,11 @@ class SharedDigestCache {
 
  private:
   std::mutex mutex_;
-  std::optional<ExpiringCache<Md5Digest, Record, Md5DigestHash>> cache_;
+  std::optional<ExpiringCache<Key, Record, Hash>> cache_;
 };
+
+// Keyed by digests of what must not be kept, such as passwords.
+template <typename T = void>
+using SharedDigestCache = SharedCache<Md5Digest, T, Md5DigestHash>;
 
 }  // namespace drovane

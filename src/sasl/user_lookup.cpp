@@ -17,6 +17,9 @@
 namespace drovane::sasl {
 namespace {
 
+// An identity, a realm and the attributes of the store's policy.
+constexpr size_t kTypicalKeySize = 256;
+
 int sasl_code_of(int directory_code) {
   switch (directory_code) {
     case LDAP_BUSY:
@@ -28,17 +31,20 @@ int sasl_code_of(int directory_code) {
   }
 }
 
-// No two queries give the same bytes, since none of these texts holds a NUL.
-Md5Digest cache_key(const UserQuery& query, std::string_view separators) {
-  constexpr char kNul = '\0';
-  const std::string_view terminator(&kNul, 1);
-  Md5 digest;
-  const auto add = [&](std::string_view text) { digest.update(text).update(terminator); };
+// No two queries give the same key, since none of these texts holds a NUL. The key holds no secret, so it is
+// kept whole: a digest would cost more than the rest of a remembered look-up.
+std::string cache_key(const UserQuery& query, std::string_view separators) {
+  std::string key;
+  key.reserve(kTypicalKeySize);
+  const auto add = [&key](std::string_view text) {
+    key += text;
+    key += '\0';
+  };
   add(query.identity);
   add(query.user_realm);
   add(separators);
   for (const char* attribute : until_null(query.attributes)) add(attribute);
-  return digest.finish();
+  return key;
 }
 
 struct Login {
@@ -188,7 +194,7 @@ int saslldap_lookup_cache(saslldap_conn_ctx& ctx, const UserQuery& query,
   DROVANE_ASSERT_AS(query.user_realm, "domain");
   if (query.identity.find('\0') != std::string_view::npos) return SASL_NOUSER;
 
-  const Md5Digest key = cache_key(query, ctx.separators);
+  const std::string key = cache_key(query, ctx.separators);
   user = ctx.server_ctx.users.find(key);
   if (user && !(user->is_siteadmin && !login_is_siteadmin(std::string(query.identity).c_str())))
     return SASL_OK;
