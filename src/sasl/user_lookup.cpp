@@ -196,10 +196,12 @@ int saslldap_lookup_cache(saslldap_conn_ctx& ctx, const UserQuery& query,
 
   const std::string key = cache_key(query, ctx.separators);
   user = ctx.server_ctx.users.find(key);
-  if (user && !(user->is_siteadmin && !login_is_siteadmin(std::string(query.identity).c_str())))
-    return SASL_OK;
-  // An administrator who has been removed from the list must not log in on what the cache remembers.
-  if (user) ctx.server_ctx.users.remove(key);
+  // An administrator who has been taken off the list must not log in on what the cache remembers.
+  if (user && user->is_siteadmin && !login_is_siteadmin(std::string(query.identity).c_str())) {
+    ctx.server_ctx.users.remove(key);
+    user.reset();
+  }
+  if (user) return SASL_OK;
 
   auto found = std::make_shared<usercache_result>();
   if (const int code = search_directories(ctx, query, *found)) return code;
