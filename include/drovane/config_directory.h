@@ -48,12 +48,13 @@ DROVANE_API ConfigCache *configmsg_newcache_fromfile(const char *path) DROVANE_N
 /* ---- The administration server's settings ----
  *
  * Every output pointer may be NULL. After a failure all outputs are NULL or 0; otherwise release the strings
- * with free(). Nothing is logged. */
+ * with free(). Only plain LDAP URLs are taken, since the outputs give no way to ask for TLS: a URL of another
+ * scheme, such as ldaps, is refused with a Warning. Nothing else is logged. */
 
 enum {
   CONFIGMSG_INFO_ERR_SETTINGS = 1, /* they cannot be read, or do not name the configuration directory */
   CONFIGMSG_INFO_ERR_QUERY = 2,
-  CONFIGMSG_INFO_ERR_URL = 3,       /* the user directory's URL is missing or malformed */
+  CONFIGMSG_INFO_ERR_URL = 3,       /* the user directory's URL is missing, malformed or not ldap:// */
   CONFIGMSG_INFO_ERR_INCOMPLETE = 4 /* it lacks the host or the base DN */
 };
 

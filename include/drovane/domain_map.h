@@ -4,7 +4,8 @@
  *
  * A look-up stores its code in `*error`, unless that is NULL: 0; DMAP_ENOENT when there is no such domain;
  * DMAP_NO_ANSWER; or, when the domain could not be told, DMAP_EPROVISION or an LDAP result code. A domain
- * without the attribute asked for gives NULL and the code 0. */
+ * without the attribute asked for gives NULL and the code 0; one whose attribute has a value with a NUL gives
+ * NULL and DROVANE_LDAP_DECODING_ERROR. */
 #ifndef DROVANE_DOMAIN_MAP_H
 #define DROVANE_DOMAIN_MAP_H
 

@@ -1,6 +1,8 @@
 // The administration server's "directories.conf"; docs/file-formats.md describes it.
 #include <drovane/platform/admin.h>
 
+#include <drovane/log.h>
+
 #include <map>
 
 #include "base/assertion.h"
@@ -38,8 +40,14 @@ struct AdmldapInfo {
 
 namespace {
 
-drovane::ldap::LdapUrl configuration_url(const AdmldapInfo* info) {
-  return drovane::ldap::parse_url(info ? info->setting("configuration-url") : nullptr);
+// A host and a port are all that a caller gets, and it would use them without TLS.
+drovane::ldap::LdapUrl configuration_url(const AdmldapInfo* info, const char* caller) {
+  const char* text = info ? info->setting("configuration-url") : nullptr;
+  drovane::ldap::LdapUrl url = drovane::ldap::parse_url(text);
+  if (!url || drovane::ldap::is_plain_ldap(*url)) return url;
+  hvlog(nullptr, HVLOG_WARNING, "func=%s; error=unsupported URL scheme; url=%s", caller,
+        printable(text).c_str());
+  return nullptr;
 }
 
 char* copy_setting(const AdmldapInfo* info, const char* name) {
@@ -71,17 +79,17 @@ AdmldapInfo* admldapBuildInfo(const char* directory, int* error) noexcept {
 void destroyAdmldap(AdmldapInfo* info) noexcept { delete info; }
 
 char* admldapGetHost(const AdmldapInfo* info) noexcept {
-  const auto url = configuration_url(info);
+  const auto url = configuration_url(info, __func__);
   return url ? copy_unless_empty(url->lud_host) : nullptr;
 }
 
 int admldapGetPort(const AdmldapInfo* info) noexcept {
-  const auto url = configuration_url(info);
+  const auto url = configuration_url(info, __func__);
   return url ? url->lud_port : 0;
 }
 
 char* admldapGetBaseDN(const AdmldapInfo* info) noexcept {
-  const auto url = configuration_url(info);
+  const auto url = configuration_url(info, __func__);
   return url ? copy_unless_empty(url->lud_dn) : nullptr;
 }
 

@@ -15,21 +15,29 @@ using Denial = std::optional<Refusal>;
 
 bool is_active(std::string_view status) { return equals_ignoring_case(status, "active"); }
 
+constexpr const char* kDomainStatus = "inetDomainStatus";
+constexpr const char* kDomainFilter = "mailDomainAllowedServiceAccess";
+
+// A value that cannot be read says nothing that may be taken for "active".
 Denial check_domain_status(const domain::Domain& domain) {
-  const char* status = domain.first_value("inetDomainStatus");
-  if (status && !is_active(status)) return Refusal{VERIFYPASS_DOMAIN_DISABLED};
+  const char* status = domain.first_value(kDomainStatus);
+  if (domain.unreadable_value(kDomainStatus) || (status && !is_active(status))) {
+    return Refusal{VERIFYPASS_DOMAIN_DISABLED};
+  }
   return std::nullopt;
 }
 
 Denial check_domain_address(const domain::Domain& domain, const char* client_addr) {
-  const char* filter = domain.first_value("mailDomainAllowedServiceAccess");
-  if (!filter) return std::nullopt;
+  const std::string* unreadable = domain.unreadable_value(kDomainFilter);
+  const char* filter = domain.first_value(kDomainFilter);
+  if (!filter && !unreadable) return std::nullopt;
 
-  const AccessVerdict verdict = apply_access_filter(filter, client_addr);
+  const AccessVerdict verdict =
+      unreadable ? AccessVerdict::kInvalidFilter : apply_access_filter(filter, client_addr);
   if (verdict == AccessVerdict::kAllowed) return std::nullopt;
   if (verdict == AccessVerdict::kInvalidFilter) {
     hvlog(nullptr, HVLOG_DEBUG, "Domain %s has invalid mailDomainAllowedServiceAccess value: %s",
-          printable(domain.name()).c_str(), printable(filter).c_str());
+          printable(domain.name()).c_str(), printable(unreadable ? *unreadable : filter).c_str());
   }
   return Refusal{VERIFYPASS_DISALLOWED_DOMAIN};
 }

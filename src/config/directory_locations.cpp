@@ -1,5 +1,6 @@
 // Where the administration server's settings say that the directories are.
 #include <drovane/config_directory.h>
+#include <drovane/log.h>
 
 #include "admin/handles.h"
 #include "base/c_memory.h"
@@ -47,9 +48,11 @@ int configmsg_getldapinfo(const char* server_root, char** host, int* port, char*
 
   const admin::AdmldapHandle settings = open_settings(server_root);
   if (!settings) return CONFIGMSG_INFO_ERR_SETTINGS;
+  // Each getter would report a URL that it refuses.
   const CString found_host(admldapGetHost(settings.get()));
+  if (!found_host) return CONFIGMSG_INFO_ERR_SETTINGS;
   const CString found_base_dn(admldapGetBaseDN(settings.get()));
-  if (!found_host || !found_base_dn) return CONFIGMSG_INFO_ERR_SETTINGS;
+  if (!found_base_dn) return CONFIGMSG_INFO_ERR_SETTINGS;
 
   store_copy(host, found_host.get());
   store_result(port, admldapGetPort(settings.get()));
@@ -68,6 +71,12 @@ int configmsg_getugldapinfo(const char* server_root, char** host, int* port, cha
   if (!directory) return CONFIGMSG_INFO_ERR_QUERY;
   const auto url = drovane::ldap::parse_url(directory->url.get());
   if (!url) return CONFIGMSG_INFO_ERR_URL;
+  // The callers get a host and a port, and would send the bind credential over them without TLS.
+  if (!drovane::ldap::is_plain_ldap(*url)) {
+    hvlog(nullptr, HVLOG_WARNING, "func=%s; error=unsupported URL scheme; url=%s", __func__,
+          printable(directory->url.get()).c_str());
+    return CONFIGMSG_INFO_ERR_URL;
+  }
   if (is_null_or_empty(url->lud_host) || is_null_or_empty(url->lud_dn)) return CONFIGMSG_INFO_ERR_INCOMPLETE;
 
   store_copy(host, url->lud_host);

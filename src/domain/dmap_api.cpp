@@ -34,6 +34,11 @@ int hand_out(Located located, DmapDomain** domain, int* code) {
   return located.code;
 }
 
+// A caller who took an unreadable attribute for an absent one would admit what a status or a filter refuses.
+int value_code(const DmapDomain& domain, const char* attribute) {
+  return domain.record->unreadable_value(attribute) ? DROVANE_LDAP_DECODING_ERROR : 0;
+}
+
 }  // namespace
 }  // namespace drovane::domain
 
@@ -88,7 +93,7 @@ int dmap_get_values(const DmapDomain* domain, const char* attribute, char*** val
                     void* /*reserved*/) noexcept {
   DROVANE_ASSERT(domain && attribute && values);
   *values = domain->record->values(attribute);
-  return 0;
+  return value_code(*domain, attribute);
 }
 
 int dmap_get_values_copy(const DmapDomain* domain, const char* attribute, char*** values, size_t* count,
@@ -97,7 +102,7 @@ int dmap_get_values_copy(const DmapDomain* domain, const char* attribute, char**
   const std::span<char*> own = until_null(domain->record->values(attribute));
   *values = own.empty() ? nullptr : copy_string_array(own).release();
   if (count) *count = own.size();
-  return 0;
+  return value_code(*domain, attribute);
 }
 
 void dmap_free_values(char** values) noexcept { free_string_array(values); }

@@ -5,39 +5,54 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
-#include "ldap/handles.h"
+#include "base/c_memory.h"
+#include "ldap/entry.h"
 
 namespace drovane::domain {
 
 // What the directory said about one domain. It never changes, so threads share it.
 class Domain {
  public:
-  Domain(std::string name, std::string base_dn, LDAPMessage* entry);
+  // A domain is built from its entry before it is shared.
+  void add_attribute(std::string_view name, std::span<const berval> values);
+  void set_names(std::string name, std::string base_dn) {
+    name_ = std::move(name);
+    base_dn_ = std::move(base_dn);
+  }
 
   // In lower case.
   const std::string& name() const { return name_; }
   const std::string& base_dn() const { return base_dn_; }
 
-  // Null when there is none. The attribute is matched in any letter case and without a leading "*".
+  // Null when there is none, and for an unreadable attribute. The attribute is matched in any letter case and
+  // without a leading "*".
   char** values(std::string_view attribute) const;
   const char* first_value(std::string_view attribute) const;
+
+  // A value of the attribute that holds a NUL, which no C string can carry whole; null when there is none. A
+  // policy must not take such an attribute for an absent one.
+  const std::string* unreadable_value(std::string_view attribute) const;
 
   // The character between the local part and the domain in this domain's uids.
   std::optional<char> uid_separator() const;
 
  private:
   struct Attribute {
-    std::string name;
-    ldap::LdapValues values;
+    CStringArray values;                    // null when unreadable
+    std::optional<std::string> unreadable;  // the first value with a NUL
   };
+
+  const Attribute* find(std::string_view attribute) const;
 
   std::string name_;
   std::string base_dn_;
-  std::vector<Attribute> attributes_;
+  std::unordered_map<std::string, Attribute> attributes_;  // by the name in lower case
 };
 
 // A domain with the code 0, or null with one of the codes of <drovane/domain_map.h>.

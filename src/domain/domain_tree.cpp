@@ -1,5 +1,10 @@
 #include "domain/domain_tree.h"
 
+#include <drovane/log.h>
+
+#include <algorithm>
+#include <limits>
+
 #include "base/ldap_escape.h"
 #include "base/text.h"
 #include "domain/dc_names.h"
@@ -62,6 +67,45 @@ Located DomainTree::find_by_base(const std::string& dn) {
   return search(root_, LDAP_SCOPE_SUBTREE, domains_with(kBaseAttribute, dn));
 }
 
+int DomainTree::deepest_base(size_t& rdns) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(depth_mutex_);
+    if (depth_ && now < depth_->expiry) {
+      rdns = depth_->rdns;
+      return LDAP_SUCCESS;
+    }
+  }
+  if (const int code = learn_root()) return code;
+
+  constexpr const char* kBaseOnly[] = {kBaseAttribute, nullptr};
+  ldap::LdapResult result;
+  const int code = pool::search(pool_, root_.c_str(), LDAP_SCOPE_SUBTREE, kAnyDomain, kBaseOnly, result);
+  const bool is_cut_short = code == LDAP_SIZELIMIT_EXCEEDED || code == LDAP_ADMINLIMIT_EXCEEDED;
+  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT && !is_cut_short) return code;
+
+  size_t deepest = 0;
+  // The directory still answers for each domain by itself, so the walk goes on, though without a bound.
+  if (is_cut_short) {
+    hvlog(nullptr, HVLOG_LDAP | HVLOG_WARNING,
+          "Cannot list the hosted domains under %s: %s. Looking up the domain of a DN asks about each of its "
+          "ancestors",
+          printable(root_).c_str(), ldap::error_text(code));
+    deepest = std::numeric_limits<size_t>::max();
+  }
+  for (LDAPMessage* entry = ldap::first_entry(result.get()); !is_cut_short && entry;
+       entry = ldap::next_entry(entry)) {
+    const ldap::LdapString dn = ldap::entry_dn(entry);
+    const std::optional<std::string> base = ldap::first_value(entry, kBaseAttribute);
+    const std::optional<ldap::Dn> parsed = ldap::parse_dn(base ? *base : std::string(or_empty(dn.get())));
+    if (parsed) deepest = std::max(deepest, parsed->size());
+  }
+  const std::lock_guard lock(depth_mutex_);
+  depth_ = Depth{deepest, now + refresh_};
+  rdns = deepest;
+  return LDAP_SUCCESS;
+}
+
 Located DomainTree::search(const std::string& base, int scope, const std::string& filter) const {
   ldap::LdapResult result;
   const int code = pool::search(pool_, base.c_str(), scope, filter.c_str(), nullptr, result);
@@ -81,12 +125,22 @@ Located DomainTree::read_domain(LDAPMessage* entry) const {
   // The root may be a domain in a tree that begins higher up, but it has no labels in this one.
   if (schema_version_ == DMAP_SCHEMA_1 && ldap::same_dn(dn.get(), root_)) return {nullptr, DMAP_ENOENT};
 
-  const std::optional<std::string> name = schema_version_ == DMAP_SCHEMA_1
-                                              ? dc_name_of(dn.get(), root_)
-                                              : ldap::first_value(entry, kNameAttribute);
+  auto domain = std::make_shared<Domain>();
+  const int code =
+      ldap::for_each_attribute(entry, [&](std::string_view attribute, std::span<const berval> values) {
+        domain->add_attribute(attribute, values);
+      });
+  // A domain that is known only in part could lack the very attribute that refuses its users.
+  if (code != LDAP_SUCCESS) return {nullptr, code};
+
+  const char* listed_name = domain->first_value(kNameAttribute);
+  const std::optional<std::string> name = schema_version_ == DMAP_SCHEMA_1 ? dc_name_of(dn.get(), root_)
+                                          : listed_name ? std::optional<std::string>(listed_name)
+                                                        : std::nullopt;
   if (!name || name->empty()) return {nullptr, DMAP_EPROVISION};
-  std::string base_dn = ldap::first_value(entry, kBaseAttribute).value_or(dn.get());
-  return {std::make_shared<const Domain>(to_lower(*name), std::move(base_dn), entry)};
+  const char* listed_base = domain->first_value(kBaseAttribute);
+  domain->set_names(to_lower(*name), listed_base ? listed_base : dn.get());
+  return {std::move(domain)};
 }
 
 }  // namespace drovane::domain

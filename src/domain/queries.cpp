@@ -68,11 +68,10 @@ char** verifypass_dmap_get_values(DomainMap* map, int how, const char* key, Dmap
   const Query query{map, how, key, handle, mode};
   return verifypass_dmap_retrieve_data(query, error, [&](const DmapDomain* domain) {
     char** values = nullptr;
-    if (query.keeps_domain()) {
-      dmap_get_values(domain, attribute, &values, kAnySchema, nullptr);
-    } else {
-      dmap_get_values_copy(domain, attribute, &values, nullptr, kAnySchema, nullptr);
-    }
+    const int code = query.keeps_domain()
+                         ? dmap_get_values(domain, attribute, &values, kAnySchema, nullptr)
+                         : dmap_get_values_copy(domain, attribute, &values, nullptr, kAnySchema, nullptr);
+    if (error) *error = code;
     return values;
   });
 }

@@ -55,6 +55,12 @@ Owner read(int* code, LDAPMessage* entry, Arguments... arguments) {
   return found;
 }
 
+// The handle keeps no error for the next call, and the caller gets the code of this one.
+int failure(LDAP* handle, int code) {
+  take_error(handle);
+  return code;
+}
+
 template <typename Owner, auto Read>
 Owner read_values(int* code, LDAPMessage* entry, const char* attribute) {
   Owner found = read<Owner, Read>(code, entry, attribute);
@@ -122,6 +128,29 @@ std::vector<LdapString> attribute_names(LDAPMessage* entry, int* code) {
     names.push_back(std::move(name));
   }
   return names;
+}
+
+int for_each_attribute(LDAPMessage* entry, const AttributeVisitor& visit) {
+  if (!entry) return DROVANE_LDAP_PARAM_ERROR;
+  LDAP* const handle = parse_handle();
+  BerElement* started = nullptr;
+  berval dn{};
+  const int dn_code = ldap_get_dn_ber(handle, entry, &started, &dn);
+  const AttributeCursor cursor(started);
+  if (dn_code != LDAP_SUCCESS) return failure(handle, dn_code);
+
+  for (;;) {
+    berval name{};
+    berval* values = nullptr;
+    const int code = ldap_get_attribute_ber(handle, entry, cursor.get(), &name, &values);
+    // The values point into the cursor, and only their array is the caller's.
+    const Handle<berval, ber_memfree> array(values);
+    if (code != LDAP_SUCCESS) return failure(handle, code);
+    if (!name.bv_val) return LDAP_SUCCESS;
+    size_t count = 0;
+    while (values && values[count].bv_val) ++count;
+    visit({name.bv_val, name.bv_len}, {values, count});
+  }
 }
 
 }  // namespace drovane::ldap

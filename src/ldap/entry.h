@@ -4,8 +4,11 @@
 // an absent attribute, which give 0.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ldap/codes.h"
@@ -32,6 +35,14 @@ std::optional<std::string> first_value(LDAPMessage* entry, const char* attribute
 LdapString first_attribute(LDAPMessage* entry, AttributeCursor& cursor, int* code = nullptr);
 LdapString next_attribute(LDAPMessage* entry, BerElement* cursor, int* code = nullptr);
 std::vector<LdapString> attribute_names(LDAPMessage* entry, int* code = nullptr);
+
+// Each attribute's name and values, which may hold a NUL and last only for the call.
+using AttributeVisitor = std::function<void(std::string_view name, std::span<const berval> values)>;
+
+// Visits every attribute in one pass over the entry: the readers above each start from the beginning, so that
+// reading all attributes through them would take time in the square of their number. Returns an LDAP code;
+// an entry that cannot be decoded may have been visited in part.
+int for_each_attribute(LDAPMessage* entry, const AttributeVisitor& visit);
 
 // The calling thread's handle for the calls of libldap that want one only to leave their error in.
 LDAP* parse_handle();

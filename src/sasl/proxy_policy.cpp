@@ -71,6 +71,9 @@ class Authorization {
     for (const UserAttribute& attribute : store_.user_attributes) {
       const propval* property = find_property(properties, attribute.property.c_str());
       if (!property) return SASL_BADPARAM;
+      if (const std::optional<std::string_view> value = unreadable_value(attribute)) {
+        return refuse_unreadable(attribute.kind, property->name, *value);
+      }
       const Values values = values_of(*property);
       if (values.empty()) continue;
       if (const int code = check_user_attribute(attribute.kind, property->name, values)) return code;
@@ -90,26 +93,31 @@ class Authorization {
     });
   }
 
+  // A value that cannot be read says nothing that may be taken for "active" or for an open address.
   int check_domain_status(const domain::Domain& domain) const {
-    if (!is_inactive(domain.first_value(store_.domain_attributes.status))) return SASL_OK;
+    const char* attribute = store_.domain_attributes.status;
+    if (!domain.unreadable_value(attribute) && !is_inactive(domain.first_value(attribute))) return SASL_OK;
     return ctx_.fail(SASL_DISABLED, kDenial, string_printf("Domain for %s is disabled", identity_));
   }
 
   int check_domain_address(const domain::Domain& domain) const {
     const std::string& attribute = store_.domain_attributes.access_filter;
+    const std::string* unreadable = domain.unreadable_value(attribute);
     const char* filter = domain.first_value(attribute);
-    if (!filter) return SASL_OK;
+    if (!filter && !unreadable) return SASL_OK;
     if (!ctx_.client_addr) {
       return forbid(
           kFault,
           string_printf("Domain for %s has IP restrictions, but server does not support IP restrictions",
                         identity_));
     }
-    const AccessVerdict verdict = apply_access_filter(filter, ctx_.client_addr);
+    const AccessVerdict verdict =
+        unreadable ? AccessVerdict::kInvalidFilter : apply_access_filter(filter, ctx_.client_addr);
     if (verdict == AccessVerdict::kAllowed) return SASL_OK;
     if (verdict == AccessVerdict::kInvalidFilter) {
-      return forbid(kFault, string_printf("Domain for %s has invalid %s value: %s", identity_,
-                                          attribute.c_str(), filter));
+      return forbid(kFault,
+                    string_printf("Domain for %s has invalid %s value: %s", identity_, attribute.c_str(),
+                                  unreadable ? printable(*unreadable).c_str() : filter));
     }
     return forbid(kDenial, string_printf("Access to this service denied to domain for %s from this address",
                                          identity_));
@@ -118,7 +126,8 @@ class Authorization {
   int check_domain_services(const domain::Domain& domain) const {
     const char* attribute = store_.domain_attributes.authorized_services;
     const Values services = until_null<const char* const>(attribute ? domain.values(attribute) : nullptr);
-    if (services.empty() || any_begins_with_service(services)) return SASL_OK;
+    const bool unreadable = attribute && domain.unreadable_value(attribute);
+    if (!unreadable && (services.empty() || any_begins_with_service(services))) return SASL_OK;
     return forbid(kDenial, string_printf("Service not authorized for domain for %s", identity_));
   }
 
@@ -134,19 +143,46 @@ class Authorization {
     return SASL_FAIL;
   }
 
-  int check_user_status(const char* property, const char* status) const {
-    if (!is_inactive(status)) return SASL_OK;
+  // A property carries a value only up to a NUL, so such a value is judged by the entry that the
+  // authentication identity's look-up found.
+  std::optional<std::string_view> unreadable_value(const UserAttribute& attribute) const {
+    const std::string_view name = std::string_view(attribute.property).substr(1);  // after the "*"
+    for (const usercache_result::Attribute& held : ctx_.authid->attributes) {
+      if (!equals_ignoring_case(held.name, name)) continue;
+      for (const Secret& value : held.values) {
+        if (value.view().find('\0') != std::string_view::npos) return value.view();
+      }
+    }
+    return std::nullopt;
+  }
+
+  int refuse_unreadable(UserAttribute::Kind kind, const char* property, std::string_view value) const {
+    using enum UserAttribute::Kind;
+    if (kind == kStatus) return disable_account(property);
+    if (kind != kAccessFilter) return grant_service_if(false, property);
+    if (!ctx_.client_addr) return refuse_without_address();
+    return forbid(kFault, string_printf("Entry for %s has invalid %s value: %s", identity_, property,
+                                        printable(value).c_str()));
+  }
+
+  int disable_account(const char* property) const {
     return ctx_.fail(SASL_DISABLED, kDenial,
                      string_printf("Account %s is disabled (%s)", identity_, property));
   }
 
+  int check_user_status(const char* property, const char* status) const {
+    if (!is_inactive(status)) return SASL_OK;
+    return disable_account(property);
+  }
+
+  int refuse_without_address() const {
+    return forbid(
+        kFault, string_printf("Entry for %s has IP restrictions, but server does not support IP restrictions",
+                              identity_));
+  }
+
   int check_user_address(const char* property, const char* filter) const {
-    if (!ctx_.client_addr) {
-      return forbid(
-          kFault,
-          string_printf("Entry for %s has IP restrictions, but server does not support IP restrictions",
-                        identity_));
-    }
+    if (!ctx_.client_addr) return refuse_without_address();
     const AccessVerdict verdict = apply_access_filter(filter, ctx_.client_addr);
     if (verdict == AccessVerdict::kAllowed) return SASL_OK;
     if (verdict == AccessVerdict::kInvalidFilter) {

@@ -71,6 +71,30 @@ TEST_P(HostedLogin, ThePolicyComesBeforeThePassword) {
               HasSubstr("Domain broken.org has invalid mailDomainAllowedServiceAccess value: +10.0.0.0/99"));
 }
 
+// slapd stores a value with a NUL as it is given, and libldap gives no values at all for its attribute.
+TEST_P(HostedLogin, APolicyValueThatCannotBeReadRefuses) {
+  const std::string denied = "refused: Access to this service denied from this address";
+  const std::pair<const char*, std::string> policies[] = {
+      {"inetDomainStatus:: aW5hY3RpdmUAeA==", "refused: Domain is disabled"},  // inactive, NUL, x
+      {"inetDomainStatus:: YWN0aXZlAHg=", "refused: Domain is disabled"},      // active, NUL, x
+      {"mailDomainAllowedServiceAccess:: KzEwLjAuMC4wLzgALUFMTA==", denied},   // +10.0.0.0/8, NUL, -ALL
+      {"inetDomainStatus: active\nmailDomainAllowedServiceAccess: +10.0.0.0/8", "ann@"},
+  };
+  std::string ldif;
+  for (size_t i = 0; i < std::size(policies); ++i) {
+    const std::string domain = "odd" + std::to_string(i) + ".org";
+    ldif += site_.directory.domain_ldif(domain, policies[i].first + "\n"s) +
+            site_.directory.user_ldif("ann", domain);
+  }
+  site_.directory.load(ldif);
+  for (size_t i = 0; i < std::size(policies); ++i) {
+    const std::string domain = "odd" + std::to_string(i) + ".org";
+    const std::string& outcome = policies[i].second;
+    EXPECT_EQ(log_in_as("ann", domain, from("10.1.1.1")), outcome == "ann@" ? outcome + domain : outcome)
+        << policies[i].first;
+  }
+}
+
 TEST_P(HostedLogin, SkippingThePolicyHoldsForOneRequestAndNotForThePassword) {
   const verifypass_req unchecked = {nullptr, {}, nullptr, {}, 1};
   EXPECT_EQ(log_in_as("off", "example.com", unchecked), "off");

@@ -44,6 +44,9 @@ TEST(DirectoryLocations, NameTheConfigurationDirectory) {
       {"configuration-url: ldap://h:1/", "1|-|0|-"},
       {"configuration-url: ldap:///o=A", "1|-|0|-"},
       {"configuration-url: ldap://h/o=A\nno colon", "1|-|0|-"},
+      {"configuration-url: LDAP://h/o=A", "0|h|389|o=A"},
+      {"configuration-url: ldaps://h/o=A", "1|-|0|-"},
+      {"configuration-url: ldapi:///o=A", "1|-|0|-"},
   };
   for (const auto& [settings, expected] : cases) {
     root.write(kSettingsFile, settings);
@@ -61,6 +64,8 @@ TEST(DirectoryLocations, NameTheUserDirectory) {
       {"user-url: http://h/o=A", "3|0|-|-|-|-"},
       {"user-url: ldap://h:1\nuser-bind-password: p", "4|0|-|-|-|-"},
       {"user-url: ldap:///o=A", "4|0|-|-|-|-"},
+      {"user-url: ldaps://h:636/o=A\nuser-bind-dn: cn=B\nuser-bind-password: p", "3|0|-|-|-|-"},
+      {"user-url: cldap://h/o=A", "3|0|-|-|-|-"},
   };
   for (const auto& [settings, expected] : cases) {
     root.write(kSettingsFile, settings);

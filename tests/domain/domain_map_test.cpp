@@ -1,6 +1,7 @@
 #include <drovane/domain_map.h>
 #include <gmock/gmock.h>
 
+#include "support/stderr_capture.h"
 #include "support/user_directory.h"
 
 using namespace drovane::test;
@@ -69,6 +70,31 @@ TEST_P(DomainMapTest, GivesADnToTheDomainWithTheLongestBaseAboveIt) {
   EXPECT_EQ(domain_of("no dn"), failed(LDAP_INVALID_DN_SYNTAX));
 }
 
+// slapd cuts a dc or associatedDomain value at a NUL, so the search would find the domain of a shorter name.
+TEST_P(DomainMapTest, ANulAnywhereInANameOrADnFindsNothing) {
+  using namespace std::string_literals;
+  const auto locate = [&](decltype(dmap_locate_domain) find, const std::string& key) {
+    DmapDomain* domain = nullptr;
+    const int code = find(map_, key.data(), key.size(), &domain, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const std::optional<std::string> name =
+        domain ? std::optional<std::string>(dmap_get_domain_name(domain)) : std::nullopt;
+    dmap_release_domain(domain, nullptr);
+    return Answer{name, code};
+  };
+  EXPECT_EQ(locate(dmap_locate_domain, "example.com"), found("example.com"));
+  for (const std::string& name : {"example.com\0evil"s, "example\0evil.com"s, "example.com\0"s, "\0"s}) {
+    EXPECT_EQ(locate(dmap_locate_domain, name), failed(DMAP_ENOENT)) << name;
+  }
+  const std::string dn = directory_.user_dn("ann", "example.com");
+  EXPECT_EQ(locate(dmap_locate_basedn, dn), found("example.com"));
+  const std::string example = directory_.domain_dn("example.com");
+  std::string escaped_nul = "uid=ann," + example;
+  escaped_nul.insert(escaped_nul.find(',', 8), "\\00evil");
+  for (const std::string& nul_dn : {dn + "\0"s, "uid=ann\0,"s + example, escaped_nul}) {
+    EXPECT_EQ(locate(dmap_locate_basedn, nul_dn), failed(DMAP_ENOENT)) << nul_dn;
+  }
+}
+
 // A user whose domain is overlooked gets a bare uid, which is another person's id.
 TEST_P(DomainMapTest, LeavesItToTheDirectoryWhichSpellingsMeanOneEntry) {
   const std::string dn = directory_.domain_dn("closed.org");
@@ -92,6 +118,9 @@ TEST_P(DomainMapTest, DoesNotGuessAmongAmbiguousOrNamelessEntries) {
 
 TEST_P(DomainMapTest, TellsAMissingAttributeFromAMissingDomainAndADirectoryError) {
   directory_.replace(directory_.domain_dn("office.org"), "inetAuthorizedServices", {"imap", "pop"});
+  // slapd stores a value with a NUL, which no C string can carry: inactive, NUL, x.
+  directory_.load("dn: " + directory_.domain_dn("plus.net") +
+                  "\nchangetype: modify\nreplace: inetDomainStatus\ninetDomainStatus:: aW5hY3RpdmUAeA==\n");
   int code = 1;
   const auto values = [&](const char* domain, const char* attribute) {
     return take_strings(domainMap_get_values(map_, domain, attribute, &code));
@@ -100,6 +129,8 @@ TEST_P(DomainMapTest, TellsAMissingAttributeFromAMissingDomainAndADirectoryError
   EXPECT_THAT(values("office.org", "*mailDomainAllowedServiceAccess"), ElementsAre("-10.0.0.5,+10.0.0.0/8"));
   EXPECT_EQ(domainMap_get_values(map_, "office.org", "inetDomainStatus", &code), nullptr);
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(domainMap_get_values(map_, "plus.net", "inetDomainStatus", &code), nullptr);
+  EXPECT_EQ(code, DROVANE_LDAP_DECODING_ERROR);
   EXPECT_THAT(values("missing.org", "inetDomainStatus"), ElementsAre());
   EXPECT_EQ(code, DMAP_ENOENT);
 
@@ -147,6 +178,37 @@ TEST_P(DomainMapTest, AKeptHandleOutlivesARefresh) {
   EXPECT_EQ(handle, nullptr);
   EXPECT_EQ(take_name(), std::nullopt);
   EXPECT_EQ(code, DMAP_NO_ANSWER);
+}
+
+// Each ancestor may be a domain's base and costs searches, but none lies deeper than the deepest base.
+TEST_P(DomainMapTest, ADeepDnCostsNoMoreSearchesThanTheDeepestBaseIsDeep) {
+  std::string dn = directory_.user_dn("ann", "hosted.org");
+  for (int i = 0; i < 300; ++i) dn = "ou=level" + std::to_string(i) + "," + dn;
+  const int before = directory_.requests(Slapd::Request::kSearch);
+  EXPECT_EQ(domain_of(dn), found("hosted.org"));
+  EXPECT_EQ(domain_of("cn=x," + dn), found("hosted.org"));
+  EXPECT_EQ(domain_of("cn=x,ou=y," + dn), found("hosted.org"));
+  EXPECT_LE(directory_.requests(Slapd::Request::kSearch) - before, 12);
+}
+
+// A site may let ordinary binds see only so many entries, and the walk then cannot be bounded.
+TEST(DomainMap, FindsTheDomainOfADnAlsoWhenTheDomainsCannotAllBeListed) {
+  const UserDirectory directory(1, {.global_config = "sizelimit 2\n"});
+  LdPoolCtx* pool = nullptr;
+  ASSERT_EQ(LdPoolCtx_New(directory.user_dn("ann", "example.com").c_str(),
+                          UserDirectory::password("ann", "example.com").c_str(), Slapd::kHost,
+                          UserDirectory::kSuffix, nullptr, directory.port(), 1, 4, LDPOOL_DEFAULT,
+                          LDPOOL_DEFAULT, LDPOOL_DEFAULT, LDAP_DEREF_NEVER, LDAP_VERSION3, 1, &pool),
+            LDAP_SUCCESS);
+  const UserDirectory::Pool owner(pool, LdPoolCtx_Delete);
+  DomainMap* map = domainMap_init(pool, UserDirectory::kSuffix);
+  StderrCapture log;
+  int code = 1;
+  EXPECT_EQ(take_string(domainMap_get_domain(map, directory.user_dn("ann", "hosted.org").c_str(), &code)),
+            "hosted.org");
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(log.take(), testing::HasSubstr("Cannot list the hosted domains under o=internet"));
+  domainMap_end(map);
 }
 
 using Schema2Names = DomainMapTest;

@@ -110,8 +110,16 @@ TEST(SaslLogin, OnlyAdministratorsActForOthers) {
 
 TEST(SaslLogin, TheDomainsPolicyApplies) {
   const UserDirectory directory;
-  directory.load(directory.domain_ldif("pop.org", "inetAuthorizedServices: pop\n") +
-                 directory.user_ldif("ann", "pop.org"));
+  // slapd stores values with a NUL as they are given: inactive, NUL, x; +10.0.0.0/8, NUL, -ALL; imap, NUL, x.
+  directory.load(
+      directory.domain_ldif("pop.org", "inetAuthorizedServices: pop\n") +
+      directory.user_ldif("ann", "pop.org") +
+      directory.domain_ldif("odd.org", "inetDomainStatus:: aW5hY3RpdmUAeA==\n") +
+      directory.user_ldif("ann", "odd.org") +
+      directory.domain_ldif("odd.net", "mailDomainAllowedServiceAccess:: KzEwLjAuMC4wLzgALUFMTA==\n") +
+      directory.user_ldif("ann", "odd.net") +
+      directory.domain_ldif("odd.com", "inetAuthorizedServices:: aW1hcAB4\n") +
+      directory.user_ldif("ann", "odd.com"));
   const Credentials office = user("ann", "office.org");
   expect_logins(
       SaslSite(directory),
@@ -128,6 +136,11 @@ TEST(SaslLogin, TheDomainsPolicyApplies) {
           {user("ann", "pop.org"),
            refused(SASL_NOAUTHZ, "Service not authorized for domain for ann@pop.org")},
           {user("ann", "nowhere.org"), refused(SASL_NOUSER, "Cannot get namespace for domain nowhere.org")},
+          {user("ann", "odd.org"), refused(SASL_DISABLED, "Domain for ann@odd.org is disabled")},
+          {user("ann", "odd.net"),
+           refused(SASL_NOAUTHZ, "has invalid *mailDomainAllowedServiceAccess value")},
+          {user("ann", "odd.com"),
+           refused(SASL_NOAUTHZ, "Service not authorized for domain for ann@odd.com")},
       });
 }
 
@@ -145,6 +158,13 @@ TEST(SaslLogin, TheUsersPolicyApplies) {
       {"mailAccessDomain: imap4", refused(SASL_NOAUTHZ, "(*mailAccessDomain)")},
       {"hvmsgDisallowAccess: imapx imap", refused(SASL_NOAUTHZ, "(*hvmsgDisallowAccess)")},
       {"hvmsgDisallowAccess: imapx", StartsWith("user")},
+      // Values with a NUL, which no property can carry whole: active, NUL, x; +10.0.0.0/8, NUL, -ALL; pop,
+      // NUL, imap; imap, NUL, x.
+      {"inetUserStatus:: YWN0aXZlAHg=", refused(SASL_DISABLED, "is disabled (*inetUserStatus)")},
+      {"mailAllowedServiceAccess:: KzEwLjAuMC4wLzgALUFMTA==",
+       refused(SASL_NOAUTHZ, "has invalid *mailAllowedServiceAccess value")},
+      {"hvmsgDisallowAccess:: cG9wAGltYXA=", refused(SASL_NOAUTHZ, "(*hvmsgDisallowAccess)")},
+      {"inetAuthorizedServices:: aW1hcAB4", refused(SASL_NOAUTHZ, "(*inetAuthorizedServices)")},
   };
   const UserDirectory directory;
   std::string ldif;

@@ -2,6 +2,7 @@
 #include <drovane/server_services.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -281,6 +282,32 @@ TEST_F(StartupWithDirectory, KeepsTheUserDirectorySettingsThatAreLocalOrNotRepor
     EXPECT_EQ(get("local.ugldapbinddn"), "cn=old");
     EXPECT_THAT(read_file(path_), HasSubstr("local.ugldapbinddn = cn=old\n"));
     EXPECT_EQ(log_.take().find("Will use previously saved values") != std::string::npos, warns);
+    configmsg_free();
+  }
+}
+
+// These settings give a host and a port but no TLS, so an ldaps URL would send the credentials in the clear.
+TEST_F(StartupWithDirectory, KeepsTheSettingsWhenTheAdministrationServerNamesAnotherScheme) {
+  const std::string secure_url = "ldaps://" + directory_.url().substr(std::strlen("ldap://"));
+  const struct {
+    std::string locations;
+    std::string refused;
+  } cases[] = {
+      {"configuration-url: " + secure_url + "/o=HalvorneRoot\nuser-url: ldap://new/o=Users\n",
+       secure_url + "/o=HalvorneRoot"},
+      {"configuration-url: " + directory_.url() + "/o=HalvorneRoot\nuser-url: ldaps://new:636/o=Users\n",
+       "ldaps://new:636/o=Users"},
+      {"configuration-url: " + directory_.url() + "/o=HalvorneRoot\nuser-url: ldapi:///o=Users\n",
+       "ldapi:///o=Users"},
+  };
+  for (const auto& [locations, refused] : cases) {
+    root_.write("admin-serv/config/directories.conf", locations);
+    EXPECT_EQ(start_with({{"local.ugldaphost", "old"}, {"local.ugldapport", "389"}}), 0) << locations;
+    EXPECT_EQ(get("local.ugldaphost"), "old");
+    EXPECT_EQ(get("local.ugldapport"), "389");
+    EXPECT_EQ(get("local.ldapport"), std::to_string(directory_.port()));
+    EXPECT_THAT(read_file(path_), AllOf(Not(HasSubstr("= 636\n")), Not(HasSubstr("= new\n"))));
+    EXPECT_THAT(log_.take(), HasSubstr("error=unsupported URL scheme; url=" + refused));
     configmsg_free();
   }
 }

@@ -115,7 +115,9 @@ DROVANE_API AdmldapInfo *admldapBuildInfo(const char *directory, int *error) DRO
 /* Accepts NULL. */
 DROVANE_API void destroyAdmldap(AdmldapInfo *info) DROVANE_NOEXCEPT;
 
-/* The configuration directory. What the file does not say is NULL or 0. Release the strings with free(). */
+/* The configuration directory. What the file does not say is NULL or 0. Release the strings with free(). A
+ * URL of another scheme than ldap names no directory here, since a host and a port would be used without TLS:
+ * each getter logs a Warning and gives NULL or 0. */
 DROVANE_API char *admldapGetHost(const AdmldapInfo *info) DROVANE_NOEXCEPT;
 DROVANE_API int admldapGetPort(const AdmldapInfo *info) DROVANE_NOEXCEPT;
 DROVANE_API char *admldapGetBaseDN(const AdmldapInfo *info) DROVANE_NOEXCEPT;

@@ -52,6 +52,7 @@ DROVANE_API DomainMap *dmap_initialize_domain_map(DmapParameters *parameters,
 DROVANE_API void dmap_dispose_domain_map(DomainMap *map, void *reserved) DROVANE_NOEXCEPT;
 
 /* Locate a domain by its name, in any letter case; or the domain with the longest base DN at or above `dn`.
+ * `length` is that of the name or DN; one that holds a NUL, also one written \00 in a DN, names no domain.
  *
  * They return 0 and a domain to be released with dmap_release_domain(). Otherwise `*domain` is NULL and the
  * result is DMAP_ENOENT when there is no such domain, DMAP_EPROVISION when the directory's entries are
@@ -74,6 +75,8 @@ DROVANE_API const char *dmap_get_base_dn(const DmapDomain *domain, size_t *lengt
 
 /* Store the NULL-terminated values of an attribute, or NULL when the domain has none, and return 0. The name
  * is matched in any letter case and without a leading "*". Attributes are the same in both schema versions.
+ * An attribute with a value that holds a NUL, which the directory may store but no C string can carry, gives
+ * NULL and DROVANE_LDAP_DECODING_ERROR: it is there, and a policy must not take it for an absent one.
  *
  * The list of dmap_get_values() belongs to the domain. Release that of dmap_get_values_copy() with
  * dmap_free_values(), which accepts NULL; `count`, unless NULL, receives the number of its values. */
