@@ -4,9 +4,12 @@
  * A login on one of its connections goes through three steps, and ends with the code of the first that fails:
  *
  *   each identity is looked up   SASL_NOUSER; SASL_FAIL when it is ambiguous or lies in no domain;
+ *                                SASL_UNAVAIL when its entry has no uid that can stand for it alone (as
+ *                                for <drovane/verifypass.h>'s internal_id);
  *                                SASL_ENCRYPT when the mechanism needs a stronger SASL_SSF_EXTERNAL
  *   the password is checked      SASL_BADAUTH
- *   the policy is applied        SASL_BADPROT for another realm; SASL_DISABLED; SASL_NOAUTHZ
+ *   the policy is applied        SASL_BADPROT for another realm; SASL_DISABLED; SASL_NOAUTHZ; SASL_NOUSER
+ *                                when the identity's domain is gone
  *
  * Any of them gives SASL_UNAVAIL when a directory fails, and all of them block the calling thread while they
  * wait for one. SASL_USERNAME is then "local@domain", a site administrator's bare uid, or "anonymous".
@@ -15,7 +18,8 @@
  * user when it begins with "*", else of the user acted for. "dn" is the entry's DN.
  *
  * sasl_setpass() replaces the password of the connection's authentication identity, which its `user` must
- * name. It does not check the old password, and accepts no flag but SASL_SET_CREATE.
+ * name. It does not check the old password, and accepts no flag but SASL_SET_CREATE. On success the store and
+ * verifypass() forget all that they remember of the entry, so the new password counts at once everywhere.
  *
  * Any number of threads may use a store, each with connections of its own. */
 #ifndef DROVANE_SASLLDAP_H

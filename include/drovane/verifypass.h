@@ -54,7 +54,10 @@ typedef struct verifypass_req {
 } verifypass_req;
 
 typedef struct userattrs {
-  char *internal_id; /* the uid in the default domain and outside all domains, else local@domain */
+  char *internal_id; /* the uid in the default domain and outside all domains, else local@domain; at most
+                      * AUTH_CANON_SZ - 1 characters, with neither a line end nor, where it is the bare uid,
+                      * an at sign or a login separator while hosted domains are on: an entry whose uid would
+                      * make such an id has none, and is refused */
   char *domain;      /* NULL when the user has none */
   char *ldap_dn;
   int siteadmin; /* 1 for a site administrator of the configuration directory */
@@ -80,7 +83,11 @@ enum { VERIFYPASS_TERMINATED = -1 };
  * service.plaintextloginpause.
  *
  * A success is cached for service.authcachettl, and outlives a change of the user's password or status. The
- * domain's status and address filter are applied every time.
+ * domain's status and address filter are applied every time. It is verified afresh once the entry no longer
+ * lies in the domain that it lay in, once a site administrator is no longer on the list, and after the
+ * library changes the entry's password or is told to forget it (saslglue_uncachepass()).
+ *
+ * A login that names a domain other than the default one never reaches an entry that lies in no domain.
  *
  * Returns 0 with `*attrs` set; `*error_text` is then NULL, or untouched when the cache answered. Otherwise
  * sets `*error_text` and returns 1, or -1 when the policy refused a cached success. */
@@ -112,8 +119,10 @@ DROVANE_API int verifypass_getpass(const char *login, const verifypass_req *requ
                                    char **password, PRLanguageCode language,
                                    const char **error_text) DROVANE_NOEXCEPT;
 
-/* The record for a user id of at most 128 characters, without any policy. Its internal_id may differ from
- * `userid` in letter case.
+/* The record for a user id of at most 128 characters, without any policy. Its internal_id and domain are
+ * those of the domain that holds the entry, as verifypass() gives them, so they may differ from `userid`: in
+ * letter case, in the spelling of the domain, or by the domain of a nested one. An id that names a domain
+ * other than the default one finds no entry that lies in no domain.
  *
  * Returns 0; LDAP_NO_SUCH_OBJECT when the user is missing or ambiguous or the domain unknown; another LDAP
  * result code when the directory fails; or -1 when its entries make no record. */

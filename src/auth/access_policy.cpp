@@ -2,8 +2,10 @@
 
 #include <drovane/log.h>
 
+#include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
+#include "domain/user_id.h"
 #include "platform/access_verdict.h"
 
 namespace drovane::auth {
@@ -55,6 +57,11 @@ Denial check_access(const verifypass_req& request, const UserEntry& entry, const
 }
 
 }  // namespace
+
+bool may_reach(const char* named_domain, const userattrs& record) {
+  return record.domain || !named_domain ||
+         domain::is_default_domain(named_domain, verifier().default_domain.get());
+}
 
 Outcome<UserAttrs> admit(const verifypass_req& request, const UserEntry& entry, const char* domain) {
   const bool has_none = domain == VERIFYPASS_NO_DOMAIN;

@@ -2,6 +2,7 @@
 #include <drovane/auth.h>
 #include <drovane/log.h>
 
+#include "auth/access_policy.h"
 #include "auth/search_base.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
@@ -70,14 +71,19 @@ int find_record(const char* userid, UserAttrs& found) {
   ldap::LdapResult result;
   if (const int code = search_uid(userid, uid, base->dn, result); code != LDAP_SUCCESS) return code;
 
+  // The id is that of the domain which holds the entry, as verifypass() gives it, whatever spelling or
+  // enclosing domain the caller named.
+  constexpr verifypass_req kWithoutPolicy = {nullptr, {}, nullptr, {}, 1};
   Outcome<UserEntry> entry = read_user_entry(ldap::first_entry(result.get()));
-  Outcome<UserAttrs> record =
-      entry ? make_userattrs(*entry, domain, base->located.domain.get()) : entry.refusal();
+  Outcome<UserAttrs> record = entry ? admit(kWithoutPolicy, *entry, nullptr) : entry.refusal();
   if (!record) {
     hvlog(nullptr, HVLOG_DEBUG, "make_userattrs failed for %s: %s", printable(userid).c_str(),
           record.refusal().text());
     return record.refusal().is_ldap_result() ? record.refusal().code : kNoRecord;
   }
+  if (!may_reach(domain, **record)) return LDAP_NO_SUCH_OBJECT;
+  // Outside all domains the entry is a user of the default domain, which the record names.
+  if (!(*record)->domain) (*record)->domain = copy_string_or_null(domain).release();
   found = std::move(*record);
   return LDAP_SUCCESS;
 }
@@ -98,7 +104,10 @@ Outcome<std::string> user_id_of(const char* dn) {
   const ldap::LdapString own_dn = ldap::entry_dn(*entry);
   const domain::Located located = domain::locate_by_dn(nullptr, own_dn ? own_dn.get() : dn);
   if (located.failed()) return domain_failure(located);
-  return domain::user_id(*uid, located.domain.get(), verifier().default_domain.get());
+  std::optional<std::string> id = domain::user_id(*uid, located.domain.get(), verifier().default_domain.get(),
+                                                  verifier().bare_id_separators());
+  if (!id) return Refusal{VERIFYPASS_NO_UID};
+  return std::move(*id);
 }
 
 }  // namespace

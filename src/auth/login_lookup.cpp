@@ -98,6 +98,7 @@ Outcome<FoundUser> verifypass_ldap_lookup(std::string_view login, const verifypa
   // The policy is that of the domain which holds the entry, whichever domain the login named.
   Outcome<UserAttrs> record = admit(request, *entry, nullptr);
   if (!record) return record.refusal();
+  if (!may_reach(domain, **record)) return Refusal{VERIFYPASS_DOMAIN_UNKNOWN};
   return FoundUser{std::move(*entry), std::move(*record), std::move(*result)};
 }
 

@@ -1,5 +1,7 @@
 #include "auth/user_record.h"
 
+#include <drovane/auth.h>
+
 #include "auth/verifier.h"
 #include "base/assertion.h"
 #include "domain/user_id.h"
@@ -7,6 +9,8 @@
 
 namespace drovane::auth {
 namespace {
+
+static_assert(domain::kUserIdCapacity == AUTH_CANON_SZ);
 
 void wipe_string(char* text) { wipe(text, std::strlen(text)); }
 
@@ -20,14 +24,25 @@ std::vector<Secret> take_values(LDAPMessage* entry, const char* attribute) {
   return copies;
 }
 
+// The directory's data never reaches a daemon as an id that is not the entry's alone.
+Outcome<std::string> id_or_refusal(std::optional<std::string> id,
+                                   PRLanguageCode language = PR_LANGUAGE_I_DEFAULT) {
+  if (!id) return Refusal{VERIFYPASS_NO_UID, language};
+  return std::move(*id);
+}
+
 Outcome<std::string> internal_id_of(const std::string& uid, const char* name, const domain::Domain* known) {
-  if (!name || domain::is_default_domain(name, verifier().default_domain.get())) return uid;
+  if (!name || domain::is_default_domain(name, verifier().default_domain.get())) {
+    return id_or_refusal(domain::bare_user_id(uid, verifier().bare_id_separators()));
+  }
   DROVANE_ASSERT_AS(verifypass_get_dmap(), "sDomainMap");
-  if (known && known->name() == name) return domain::hosted_user_id(uid, name, known->uid_separator());
+  if (known && known->name() == name) {
+    return id_or_refusal(domain::hosted_user_id(uid, name, known->uid_separator()));
+  }
 
   const domain::Located located = domain::locate_by_name(nullptr, name);
   if (located.failed()) return domain_failure(located);
-  return domain::hosted_user_id(uid, name, located.uid_separator());
+  return id_or_refusal(domain::hosted_user_id(uid, name, located.uid_separator()));
 }
 
 UserAttrs new_record(const UserEntry& entry, std::string_view internal_id) {
@@ -75,7 +90,10 @@ Outcome<UserAttrs> make_userattrs(const UserEntry& entry, const char* domain, co
 
 Outcome<UserAttrs> make_siteadmin_userattrs(const UserEntry& entry, PRLanguageCode language) {
   if (!entry.uid) return Refusal{VERIFYPASS_NO_UID, language};
-  UserAttrs record = new_record(entry, *entry.uid);
+  Outcome<std::string> id =
+      id_or_refusal(domain::bare_user_id(*entry.uid, verifier().bare_id_separators()), language);
+  if (!id) return id.refusal();
+  UserAttrs record = new_record(entry, *id);
   record->siteadmin = 1;
   return record;
 }

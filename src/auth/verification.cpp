@@ -89,10 +89,18 @@ Outcome<UserAttrs> verify_and_remember(const Attempt& attempt, const Md5Digest& 
   return std::move(user->record);
 }
 
-Outcome<UserAttrs> admit_again(const Attempt& attempt, const dc_data& success) {
-  if (success.siteadmin) return make_siteadmin_userattrs(success.entry, attempt.language);
-  return admit(attempt.request, success.entry,
-               success.domain ? success.domain->c_str() : VERIFYPASS_NO_DOMAIN);
+// None when the success no longer stands for the same user: one who is no longer a site administrator, or
+// whose entry no longer lies in the domain that it was verified in (its id would change, and a deleted
+// domain's policy could no longer be applied). The login is then verified afresh.
+std::optional<Outcome<UserAttrs>> admit_again(const Attempt& attempt, const dc_data& success) {
+  if (success.siteadmin) {
+    if (!login_is_siteadmin(attempt.login)) return std::nullopt;
+    return make_siteadmin_userattrs(success.entry, attempt.language);
+  }
+  if (!success.domain) return admit(attempt.request, success.entry, VERIFYPASS_NO_DOMAIN);
+  Outcome<UserAttrs> record = admit(attempt.request, success.entry, nullptr);
+  if (record && or_empty((*record)->domain) != *success.domain) return std::nullopt;
+  return record;
 }
 
 void pause_after_success() {
@@ -118,10 +126,12 @@ int verifypass(const char* login, const verifypass_req* request, userattrs** att
   const Attempt attempt{login, *request, view_password(password, password_length), language};
   const Md5Digest key = cache_key(attempt);
   const std::shared_ptr<const dc_data> cached = verifier().gpdc->find(key);
-  Outcome<UserAttrs> record = cached ? admit_again(attempt, *cached) : verify_and_remember(attempt, key);
-  if (!record) return record.refusal().report(error_text, cached ? kCachedSuccessRefused : kRefused);
+  std::optional<Outcome<UserAttrs>> again = cached ? admit_again(attempt, *cached) : std::nullopt;
+  if (cached && !again) verifier().gpdc->remove(key);
+  Outcome<UserAttrs> record = again ? std::move(*again) : verify_and_remember(attempt, key);
+  if (!record) return record.refusal().report(error_text, again ? kCachedSuccessRefused : kRefused);
 
-  if (!cached) *error_text = nullptr;
+  if (!again) *error_text = nullptr;
   *attrs = record->release();
   pause_after_success();
   return 0;
@@ -136,5 +146,15 @@ int verifypass_ldap_byDN(const char* dn, const char* password, const char** erro
   const int code = verifier().ldauth->check_password(dn, password);
   return code == LDAP_SUCCESS ? 0 : bind_failure(code).report(error_text, kRefused);
 }
+
+namespace drovane::auth {
+
+void forget_verifications_of(std::string_view dn) {
+  if (!verifier().gpdc) return;
+  verifier().gpdc->remove_if(
+      [dn](const dc_data& success) { return equals_ignoring_case(success.entry.dn, dn); });
+}
+
+}  // namespace drovane::auth
 
 void verifypass_set(void* /*word1*/, void* /*word2*/, void* /*word3*/, void* /*word4*/) noexcept {}

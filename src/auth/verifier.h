@@ -2,6 +2,7 @@
 // change.
 #pragma once
 
+#include <drovane/domain_map.h>
 #include <drovane/ldap_pool.h>
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include "auth/user_record.h"
 #include "base/c_memory.h"
 #include "base/immortal.h"
+#include "base/text.h"
 #include "platform/shared_digest_cache.h"
 
 namespace drovane::auth {
@@ -41,8 +43,15 @@ struct Verifier {
   std::optional<SharedDigestCache<dc_data>> gpdc;
 
   bool started() const { return !ldapattrs_pass.empty(); }
+
+  // Those that a bare uid must not hold. With a domain map an id that holds an at sign names a hosted
+  // domain, and so does a login that holds a login separator.
+  std::string bare_id_separators() const { return concat(verifypass_get_dmap() ? "@" : "", loginseparator); }
 };
 
 inline Verifier& verifier() { return immortal<Verifier>(); }
+
+// Forgets the remembered successes of the entry, whose password has changed. Before start-up it does nothing.
+void forget_verifications_of(std::string_view dn);
 
 }  // namespace drovane::auth

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
 #include "certmap/function_table.h"
@@ -55,12 +56,21 @@ char* no_user(const char* reason) {
   return nullptr;
 }
 
+// As those of password verification, whose logins and ids the daemon takes for the same users.
+std::string bare_id_separators() {
+  const bool has_map = directory.map || verifypass_get_dmap();
+  return concat(has_map ? "@" : "", auth::verifier().loginseparator);
+}
+
 char* user_id_of(LDAPMessage* entry, const char* uid) {
   const drovane::ldap::LdapString dn = drovane::ldap::entry_dn(entry);
   if (!dn) return no_user(ldapu_err2string(LDAPU_ERR_MISSING_RESULT_ENTRY));
   const domain::Located located = domain::locate_by_dn(directory.map, dn.get());
   if (located.failed()) return no_user(domainMap_err2string(located.code));
-  return copy_string(domain::user_id(uid, located.domain.get(), directory.default_domain)).release();
+  const std::optional<std::string> id =
+      domain::user_id(uid, located.domain.get(), directory.default_domain, bare_id_separators());
+  if (!id) return no_user(ldapu_err2string(LDAPU_ERR_MISSING_UID));
+  return copy_string(*id).release();
 }
 
 }  // namespace

@@ -6,26 +6,19 @@
 
 #include "base/assertion.h"
 #include "platform/expiring_cache.h"
+#include "platform/md5.h"
 
 namespace drovane {
 namespace {
 
-using Digest = std::array<unsigned char, DIGESTCACHE_DIGEST_SIZE>;
+using Digest = Md5Digest;
+static_assert(std::tuple_size_v<Digest> == DIGESTCACHE_DIGEST_SIZE);
 
 Digest to_digest(const unsigned char* bytes) {
   Digest digest;
   std::memcpy(digest.data(), bytes, digest.size());
   return digest;
 }
-
-// Any part of a digest is a good hash already.
-struct LeadingBytes {
-  size_t operator()(const Digest& digest) const noexcept {
-    size_t hash = 0;
-    std::memcpy(&hash, digest.data(), sizeof hash);
-    return hash;
-  }
-};
 
 struct ReleaseHook {
   DigestCacheReleaseProc release;
@@ -45,7 +38,7 @@ struct DigestCache {
       : hook{release}, entries(size, lifetime) {}
 
   ReleaseHook hook;
-  ExpiringCache<Digest, std::unique_ptr<void, ReleaseHook>, LeadingBytes> entries;
+  ExpiringCache<Digest, std::unique_ptr<void, ReleaseHook>, Md5DigestHash> entries;
 };
 
 DigestCache* digestcache_new(int size, int lifetime, DigestCacheReleaseProc release) noexcept {

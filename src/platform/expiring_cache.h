@@ -49,6 +49,15 @@ class ExpiringCache {
     return true;
   }
 
+  // Removes every entry whose value `matches`, in time proportional to the number of entries.
+  template <typename Predicate>
+  void remove_if(Predicate matches) {
+    for (auto entry = by_recency_.begin(); entry != by_recency_.end();) {
+      const Position current = entry++;
+      if (matches(std::as_const(current->value))) erase(current);
+    }
+  }
+
  private:
   using Clock = std::chrono::steady_clock;
 

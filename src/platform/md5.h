@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/secret.h"
@@ -11,6 +12,15 @@
 namespace drovane {
 
 using Md5Digest = std::array<uint8_t, MD5_DIGEST_LENGTH>;
+
+// Any part of a digest is a good hash already.
+struct Md5DigestHash {
+  size_t operator()(const Md5Digest& digest) const noexcept {
+    size_t hash = 0;
+    std::memcpy(&hash, digest.data(), sizeof hash);
+    return hash;
+  }
+};
 
 class Md5 {
  public:

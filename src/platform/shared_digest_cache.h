@@ -4,58 +4,68 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
-#include "base/handle.h"
+#include "platform/expiring_cache.h"
 #include "platform/md5.h"
 
 namespace drovane {
 
-// A digest cache for any number of threads. A record outlives its entry for as long as a caller holds it.
-// With T = void it is a set of keys.
-template <typename T = void>
-class SharedDigestCache {
+// A cache for any number of threads. A record outlives its entry for as long as a caller holds it. With
+// T = void it is a set of keys.
+template <typename Key, typename T, typename Hash = std::hash<Key>>
+class SharedCache {
  public:
   using Record = std::shared_ptr<const T>;
 
-  SharedDigestCache(int size, int lifetime_seconds)
-      : cache_(digestcache_new(size, lifetime_seconds, release)) {}
+  // It holds nothing unless both are positive.
+  SharedCache(int size, int lifetime_seconds) {
+    cache_.emplace(size, std::chrono::seconds(lifetime_seconds));
+  }
 
   // Null when the key is absent.
-  Record find(const Md5Digest& key) {
+  Record find(const Key& key) {
     const std::lock_guard lock(mutex_);
-    void* data = nullptr;
-    digestcache_find(cache_.get(), key.data(), &data);
-    return data ? *static_cast<Record*>(data) : nullptr;
+    const Record* record = cache_->find(key);
+    return record ? *record : nullptr;
   }
 
-  bool contains(const Md5Digest& key) {
+  bool contains(const Key& key) {
     const std::lock_guard lock(mutex_);
-    return digestcache_find(cache_.get(), key.data(), nullptr) == 0;
+    return cache_->find(key) != nullptr;
   }
 
-  void add(const Md5Digest& key, Record record = nullptr) {
-    auto data = record ? std::make_unique<Record>(std::move(record)) : nullptr;
+  void add(const Key& key, Record record = nullptr) {
     const std::lock_guard lock(mutex_);
-    digestcache_add(cache_.get(), key.data(), data.release());
+    cache_->add(key, std::move(record));
   }
 
   // 0 or DIGESTCACHE_ABSENT.
-  int remove(const Md5Digest& key) {
+  int remove(const Key& key) {
     const std::lock_guard lock(mutex_);
-    return digestcache_remove(cache_.get(), key.data());
+    return cache_->remove(key) ? 0 : DIGESTCACHE_ABSENT;
+  }
+
+  // Removes the entries whose records `match`, in time proportional to the number of entries.
+  template <typename Predicate>
+  void remove_if(Predicate match) {
+    const std::lock_guard lock(mutex_);
+    cache_->remove_if([&match](const Record& record) { return record && match(*record); });
   }
 
   // Drops all entries and holds nothing from now on. Unlike destruction, it is safe while threads still run.
   void close() {
     const std::lock_guard lock(mutex_);
-    cache_.reset(digestcache_new(0, 0, release));
+    cache_.emplace(0, std::chrono::seconds(0));
   }
 
  private:
-  static void release(void* data) noexcept { delete static_cast<Record*>(data); }
-
   std::mutex mutex_;
-  Handle<DigestCache, digestcache_delete> cache_;
+  std::optional<ExpiringCache<Key, Record, Hash>> cache_;
 };
+
+// Keyed by digests of what must not be kept, such as passwords.
+template <typename T = void>
+using SharedDigestCache = SharedCache<Md5Digest, T, Md5DigestHash>;
 
 }  // namespace drovane

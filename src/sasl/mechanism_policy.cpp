@@ -27,9 +27,8 @@ bool enables_anonymous(const char* service) {
   });
 }
 
-// A mistyped restriction must not lift itself.
+// A mistyped restriction must not lift itself, nor an empty one.
 int parse_strength(std::string_view text) {
-  if (text.empty()) return 0;
   const std::optional<int> strength = parse_leading_int(text);
   return strength && *strength >= 0 ? *strength : kUnreachableStrength;
 }

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "auth/site_admin_search.h"
+#include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
 #include "pool/search.h"
@@ -50,7 +51,7 @@ int check_password(saslldap_conn_ctx& ctx, const char* dn, std::string_view pass
     return ctx.fail(SASL_UNAVAIL, kFault,
                     string_printf("ldap bind (%s) failed: %s", dn, ldap::error_text(code)));
   }
-  store.good_passwords.add(key);
+  store.good_passwords.add(key, std::make_shared<const std::string>(dn));
   return SASL_OK;
 }
 
@@ -71,6 +72,14 @@ int replace_password(LdPoolCtx* pool, const char* dn, const Secret& password) {
   return pool::modify(pool, dn, changes.data()) == LDAP_SUCCESS ? SASL_OK : SASL_UNAVAIL;
 }
 
+// A changed password must count at once in every mechanism, and the old one in none.
+void forget_user(saslldap_server_ctx& store, std::string_view dn) {
+  const auto is_users = [dn](std::string_view held) { return equals_ignoring_case(held, dn); };
+  store.users.remove_if([&is_users](const usercache_result& user) { return is_users(user.dn); });
+  store.good_passwords.remove_if(is_users);
+  auth::forget_verifications_of(dn);
+}
+
 }  // namespace
 
 int saslldap_userdb_checkpass(sasl_conn_t* /*conn*/, void* context, const char* /*user*/,
@@ -89,8 +98,11 @@ int saslldap_userdb_setpass(sasl_conn_t* /*conn*/, void* context, const char* us
   if (!is_usable({password, length})) return SASL_WEAKPASS;
   if (!ctx.authid) return ctx.fail_without_entry();
   if (const int code = check_names_authid(ctx, or_empty(user))) return code;
-  return replace_password(ctx.server_ctx.pool, ctx.authid->dn.c_str(),
-                          Secret(std::string_view(password, length)));
+  const std::string dn = ctx.authid->dn;
+  const int code =
+      replace_password(ctx.server_ctx.pool, dn.c_str(), Secret(std::string_view(password, length)));
+  if (code == SASL_OK) forget_user(ctx.server_ctx, dn);
+  return code;
 }
 
 }  // namespace drovane::sasl
@@ -101,5 +113,7 @@ using namespace drovane::sasl;
 int saslldap_uncachepass(saslldap_server_ctx* store, const char* dn, const char* old_password) noexcept {
   DROVANE_ASSERT(store && dn);
   DROVANE_ASSERT_AS(!is_null_or_empty(old_password), "oldpass && *oldpass");
-  return store->good_passwords.remove(password_key(/*is_siteadmin=*/false, dn, old_password));
+  const int result = store->good_passwords.remove(password_key(/*is_siteadmin=*/false, dn, old_password));
+  forget_user(*store, dn);
+  return result;
 }

@@ -40,7 +40,9 @@ class Authorization {
     const Handle<auth_state, auth_freestate> state(auth_newstate(identity_, store_.map));
     if (!state) return SASL_NOUSER;
     if (login_is_QRMadmin(dn, store_.pool)) return SASL_OK;
-    return auth_adminFor(state.get(), requested_user) == AUTH_ADMIN_NONE ? SASL_NOAUTHZ : SASL_OK;
+    if (auth_adminFor(state.get(), requested_user) != AUTH_ADMIN_NONE) return SASL_OK;
+    // Without a text of its own, the refusal would be reported with that of an earlier look-up.
+    return forbid(kDenial, string_printf("%s may not act as %s", identity_, requested_user));
   }
 
   int check_domain() const {
@@ -54,7 +56,12 @@ class Authorization {
           SASL_UNAVAIL, kFault,
           string_printf("Cannot get domain for %s: %s", identity_, domainMap_err2string(located.code)));
     }
-    if (!located.domain) return SASL_OK;
+    // The name was formed from the domain; one that is gone has taken its policy with it.
+    if (!located.domain) {
+      return ctx_.fail(SASL_NOUSER, kMiss,
+                       string_printf("Cannot get namespace for domain %s: %s", std::string(*name).c_str(),
+                                     domainMap_err2string(located.code)));
+    }
     if (const int code = check_domain_status(*located.domain)) return code;
     if (const int code = check_domain_address(*located.domain)) return code;
     return check_domain_services(*located.domain);

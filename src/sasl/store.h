@@ -45,7 +45,7 @@ struct saslldap_server_ctx {
   // Null-terminated: those of the user attributes, and the DN's.
   std::vector<const char*> property_names;
 
-  drovane::SharedDigestCache<drovane::sasl::usercache_result> users;
-  drovane::SharedDigestCache<> good_passwords;
+  drovane::SharedCache<std::string, drovane::sasl::usercache_result> users;
+  drovane::SharedDigestCache<std::string> good_passwords;  // with the DN of each
   drovane::auth::BindConnections bind_slots;
 };

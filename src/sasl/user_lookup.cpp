@@ -17,6 +17,9 @@
 namespace drovane::sasl {
 namespace {
 
+// An identity, a realm and the attributes of the store's policy.
+constexpr size_t kTypicalKeySize = 256;
+
 int sasl_code_of(int directory_code) {
   switch (directory_code) {
     case LDAP_BUSY:
@@ -28,17 +31,20 @@ int sasl_code_of(int directory_code) {
   }
 }
 
-// No two queries give the same bytes, since none of these texts holds a NUL.
-Md5Digest cache_key(const UserQuery& query, std::string_view separators) {
-  constexpr char kNul = '\0';
-  const std::string_view terminator(&kNul, 1);
-  Md5 digest;
-  const auto add = [&](std::string_view text) { digest.update(text).update(terminator); };
+// No two queries give the same key, since none of these texts holds a NUL. The key holds no secret, so it is
+// kept whole: a digest would cost more than the rest of a remembered look-up.
+std::string cache_key(const UserQuery& query, std::string_view separators) {
+  std::string key;
+  key.reserve(kTypicalKeySize);
+  const auto add = [&key](std::string_view text) {
+    key += text;
+    key += '\0';
+  };
   add(query.identity);
   add(query.user_realm);
   add(separators);
   for (const char* attribute : until_null(query.attributes)) add(attribute);
-  return digest.finish();
+  return key;
 }
 
 struct Login {
@@ -135,21 +141,23 @@ int saslldap_lookup_siteadmin(saslldap_conn_ctx& ctx, const UserQuery& query, ld
 // The domain is the one that holds the entry, whichever the login named.
 int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, usercache_result& user) {
   const std::optional<std::string> uid = domain::uid_of(entry);
-  if (!uid) {
+  std::optional<std::string> name;
+  if (uid && user.is_siteadmin) {
+    name = domain::bare_user_id(*uid, concat('@', ctx.separators));
+  } else if (uid) {
+    const domain::Located located = domain::locate_by_dn(ctx.server_ctx.map, user.dn);
+    if (!located.domain) {
+      return ctx.fail(
+          located.failed() ? SASL_UNAVAIL : SASL_FAIL, kFault,
+          string_printf("Cannot get domain for %s: %s", user.dn.c_str(), domainMap_err2string(located.code)));
+    }
+    name = domain::hosted_user_id(*uid, located.domain->name(), located.uid_separator());
+  }
+  if (!name) {
     return ctx.fail(SASL_UNAVAIL, kFault,
                     string_printf("Cannot get value of uid attribute for %s", user.dn.c_str()));
   }
-  if (user.is_siteadmin) {
-    user.name = *uid;
-    return SASL_OK;
-  }
-  const domain::Located located = domain::locate_by_dn(ctx.server_ctx.map, user.dn);
-  if (!located.domain) {
-    return ctx.fail(
-        located.failed() ? SASL_UNAVAIL : SASL_FAIL, kFault,
-        string_printf("Cannot get domain for %s: %s", user.dn.c_str(), domainMap_err2string(located.code)));
-  }
-  user.name = domain::hosted_user_id(*uid, located.domain->name(), located.uid_separator());
+  user.name = std::move(*name);
   return SASL_OK;
 }
 
@@ -186,8 +194,13 @@ int saslldap_lookup_cache(saslldap_conn_ctx& ctx, const UserQuery& query,
   DROVANE_ASSERT_AS(query.user_realm, "domain");
   if (query.identity.find('\0') != std::string_view::npos) return SASL_NOUSER;
 
-  const Md5Digest key = cache_key(query, ctx.separators);
+  const std::string key = cache_key(query, ctx.separators);
   user = ctx.server_ctx.users.find(key);
+  // An administrator who has been taken off the list must not log in on what the cache remembers.
+  if (user && user->is_siteadmin && !login_is_siteadmin(std::string(query.identity).c_str())) {
+    ctx.server_ctx.users.remove(key);
+    user.reset();
+  }
   if (user) return SASL_OK;
 
   auto found = std::make_shared<usercache_result>();

@@ -1,3 +1,5 @@
+#include <drovane/auth.h>
+
 #include "site.h"
 #include "support/hostile_ldap_server.h"
 
@@ -8,18 +10,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-std::string id_for(const char* userid) {
-  userattrs* attrs = nullptr;
-  const int code = userattrs_get(userid, &attrs);
-  return code == 0 ? take_id(attrs) : "code " + std::to_string(code);
-}
-
-std::string id_of(const std::string& dn) {
-  char* userid = nullptr;
-  const char* text = nullptr;
-  return verifypass_getUserDomain(dn.c_str(), &userid, &text) == 0 ? *take_string(userid) : text;
-}
 
 std::string base_of(const char* domain) {
   const char* text = nullptr;
@@ -88,6 +78,95 @@ TEST(UserLookup, GoesFromAnIdToItsRecordAndFromADnToItsId) {
   EXPECT_EQ(id_of(UserDirectory::kNomadDn), "nomad");
   EXPECT_EQ(id_of(directory.user_dn("nobody", "hosted.org")), "User unknown");
   EXPECT_EQ(id_of(directory.domain_dn("hosted.org")), "Cannot get value of uid attribute");
+}
+
+// Each entry is reached by its mail, whatever its uid holds.
+TEST(UserLookup, AUidThatCannotBeTheEntrysAloneIsNobodysId) {
+  Site site(Options{{"local.user.authfilter", "mail=%U@%V"}, {"service.loginseparator", "@%"}});
+  verifypass_init(nullptr);
+  const UserDirectory& directory = site.directory;
+  const auto dn = [&](const std::string& mail, const std::string& domain) {
+    return "cn=" + mail + "," + directory.base_dn(domain);
+  };
+  const auto entry = [&](const std::string& mail, const std::string& domain, const std::string& uid_line) {
+    return "dn: " + dn(mail, domain) + "\nobjectClass: inetOrgPerson\nsn: x\n" + uid_line +
+           "\nmail: " + mail + "@" + domain + "\nuserPassword: pw\n\n";
+  };
+  // With "@hosted.org", the longest id that fits and the shortest that does not.
+  const std::string fitting(AUTH_CANON_SZ - 12, 'f');
+  const std::string too_long(AUTH_CANON_SZ - 11, 'l');
+  const std::pair<std::string, std::string> unusable[] = {
+      {"nul", "uid:: Ym9iAHg="},          // "bob", a NUL and "x"
+      {"newline", "uid:: eApmb3JnZWQ="},  // "x", a line feed and "forged"
+      {"return", "uid:: eA1mb3JnZWQ="},   // "x", a carriage return and "forged"
+      {"long", "uid: " + std::string(200, 'l')},
+  };
+  // Bare, these would be the id and the login of carl in hosted.org; hosted, they are cut at the last "@".
+  const std::pair<std::string, std::string> separated[] = {{"at", "carl@hosted.org"},
+                                                           {"percent", "carl%hosted.org"}};
+  std::string ldif = entry("fits", "hosted.org", "uid: " + fitting) +
+                     entry("over", "hosted.org", "uid: " + too_long) +
+                     entry("empty", "plus.net", "uid: +plus.net");
+  for (const auto& [mail, uid_line] : unusable) {
+    ldif += entry(mail, "hosted.org", uid_line) + entry(mail, "example.com", uid_line);
+  }
+  for (const auto& [mail, uid] : separated) {
+    ldif += entry(mail, "hosted.org", "uid: " + uid) + entry(mail, "example.com", "uid: " + uid);
+  }
+  directory.load(ldif);
+
+  const std::string no_uid = "Cannot get value of uid attribute";
+  const auto expect_no_id = [&](const std::string& mail, const std::string& domain) {
+    EXPECT_EQ(log_in(mail + "@" + domain, "pw"), "refused: " + no_uid) << mail << "@" << domain;
+    const std::string id = id_of(dn(mail, domain));
+    EXPECT_EQ(id, no_uid) << mail << "@" << domain;
+    // Whatever the library hands out, it must take back.
+    if (id != no_uid) {
+      EXPECT_EQ(id_for(id.c_str()), id);
+    }
+  };
+  for (const auto& [mail, uid_line] : unusable) {
+    for (const char* domain : {"hosted.org", "example.com"}) expect_no_id(mail, domain);
+  }
+  for (const auto& [mail, uid] : separated) {
+    expect_no_id(mail, "example.com");
+    EXPECT_EQ(log_in(mail + "@hosted.org", "pw"), uid + "@hosted.org");
+  }
+  expect_no_id("over", "hosted.org");
+  EXPECT_EQ(log_in("@plus.net", "pw"), "refused: " + no_uid);
+  EXPECT_EQ(id_of(dn("empty", "plus.net")), no_uid);
+  EXPECT_EQ(log_in("fits@hosted.org", "pw"), fitting + "@hosted.org");
+  EXPECT_EQ(id_for((fitting + "@hosted.org").c_str()), fitting + "@hosted.org");
+}
+
+TEST(UserLookup, GivesTheIdOfTheDomainThatHoldsTheEntry) {
+  Site site;
+  site.directory.load(
+      "dn: dc=sub,dc=example,dc=com,o=internet\nobjectClass: hostedDomain\nobjectClass: domain\n\n"
+      "dn: uid=zed,dc=sub,dc=example,dc=com,o=internet\nobjectClass: inetOrgPerson\ncn: z\nsn: z\nuid: zed\n"
+      "userPassword: zed-secret\n\n");
+  verifypass_init(nullptr);
+  EXPECT_EQ(log_in("zed", "zed-secret"), "zed@sub.example.com");
+  EXPECT_EQ(id_for("zed"), "zed@sub.example.com");
+  for (const char* id : {"ann@hosted.org", "ann@HOSTED.ORG", "ann@hosted.org."}) {
+    EXPECT_EQ(id_for(id), "ann@hosted.org") << id;
+  }
+}
+
+// In schema 1 the base of a domain that the map does not know is derived from its name.
+TEST(UserLookup, AnEntryOutsideAllDomainsBelongsToTheDefaultDomainAlone) {
+  Site site;
+  const UserDirectory& directory = site.directory;
+  directory.load("dn: " + directory.domain_dn("rogue.org") + "\nobjectClass: domain\n\n" +
+                 directory.user_ldif("ann", "rogue.org") + "dn: " + directory.domain_dn("closed.org") +
+                 "\nchangetype: modify\ndelete: objectClass\nobjectClass: hostedDomain\n-\n"
+                 "delete: inetDomainStatus\n\n");
+  verifypass_init(nullptr);
+  for (const char* domain : {"rogue.org", "closed.org"}) {
+    EXPECT_EQ(log_in_as("ann", domain), "refused: Domain unknown") << domain;
+    EXPECT_EQ(id_for(("ann@" + std::string(domain)).c_str()), "code 32") << domain;
+  }
+  EXPECT_EQ(log_in_as("ann", "example.com"), "ann");
 }
 
 TEST(UserLookup, ADirectoryErrorIsNeverAMissingDomain) {

@@ -33,6 +33,20 @@ inline std::string log_in_as(const std::string& uid, const std::string& domain,
   return log_in(uid + "@" + domain, UserDirectory::password(uid, domain), request);
 }
 
+// The user id of a record from userattrs_get(), or the code.
+inline std::string id_for(const char* userid) {
+  userattrs* attrs = nullptr;
+  const int code = userattrs_get(userid, &attrs);
+  return code == 0 ? take_id(attrs) : "code " + std::to_string(code);
+}
+
+// The user id that verifypass_getUserDomain() gives, or the error text.
+inline std::string id_of(const std::string& dn) {
+  char* userid = nullptr;
+  const char* text = nullptr;
+  return verifypass_getUserDomain(dn.c_str(), &userid, &text) == 0 ? *take_string(userid) : text;
+}
+
 inline verifypass_req from(const char* client_addr) { return {nullptr, {}, client_addr, {}, 0}; }
 inline verifypass_req for_domain(const char* req_domain) { return {req_domain, {}, nullptr, {}, 0}; }
 

@@ -154,16 +154,6 @@ TEST(Verification, AUserWhoseDomainCannotBeToldGetsNoId) {
   EXPECT_EQ(log_in("nomad", UserDirectory::kNomadPassword), "nomad");
 }
 
-TEST(Verification, AUidWithANulIsNobodysId) {
-  Site site(Options{{"local.user.authfilter", "mail=%U@%V"}});
-  verifypass_init(nullptr);
-  // The uid is "bob", a NUL and "x".
-  site.directory.load(
-      "dn: cn=x," + site.directory.base_dn("hosted.org") +
-      "\nobjectClass: inetOrgPerson\nsn: x\nuid:: Ym9iAHg=\nmail: x@hosted.org\nuserPassword: pw\n");
-  EXPECT_EQ(log_in("x@hosted.org", "pw"), "refused: Cannot get value of uid attribute");
-}
-
 TEST(Verification, TakesThePasswordByItsLengthAndNeverSendsAnEmptyOrCutOne) {
   Site site;
   verifypass_init(nullptr);
@@ -229,6 +219,19 @@ TEST(Verification, AnOldPasswordEndsWithItsCacheEntry) {
   EXPECT_EQ(log_in("ann", kAnnsPassword), "ann");
   site.directory.replace(site.directory.user_dn("ann", "example.com"), "userPassword", {"new"});
   EXPECT_TRUE(eventually([] { return log_in("ann", kAnnsPassword) == "refused: Password incorrect"; }));
+}
+
+TEST(Verification, ARememberedSuccessEndsWithTheUsersDomainOrAdministratorship) {
+  Site site(Options{{"local.dmaptimeout", "0"}});
+  verifypass_init(nullptr);
+  EXPECT_EQ(log_in_as("ann", "hosted.org"), "ann@hosted.org");
+  EXPECT_EQ(log_in("admin", UserDirectory::kSiteAdminPassword), "admin");
+
+  site.directory.load("dn: " + site.directory.domain_dn("hosted.org") + "\nchangetype: delete\n");
+  site.instance.set({{"service.admin.tolbrick.userid", "someone"}});
+  EXPECT_EQ(log_in_as("ann", "hosted.org"), "refused: User unknown");
+  EXPECT_EQ(log_in("admin", UserDirectory::kSiteAdminPassword), "refused: User unknown");
+  EXPECT_EQ(log_in_as("ann", "example.com"), "ann");
 }
 
 TEST(Verification, PausesAfterEverySuccess) {

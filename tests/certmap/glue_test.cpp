@@ -70,6 +70,23 @@ TEST_F(CertmapGlue, GivesEachUserTheIdOfTheirDomain) {
   EXPECT_EQ(user_id("ann@example.com"), std::nullopt);
 }
 
+TEST_F(CertmapGlue, GivesNoIdForAUidThatCannotBeTheEntrysAlone) {
+  const auto entry = [](const std::string& dn, const std::string& uid, const std::string& mail) {
+    return "dn: " + dn + "\nobjectClass: inetOrgPerson\ncn: x\nsn: x\nuid: " + uid + "\nmail: " + mail +
+           "\n\n";
+  };
+  // Bare, the first would be the id of carl in hosted.org.
+  directory.load(
+      entry("cn=at," + directory.base_dn("example.com"), "carl@hosted.org", "at@example.com") +
+      entry("cn=long," + directory.base_dn("hosted.org"), std::string(200, 'l'), "long@hosted.org") +
+      entry("cn=at," + directory.base_dn("hosted.org"), "carl@hosted.org", "at@hosted.org"));
+  ASSERT_EQ(start(map.get()), LDAPU_SUCCESS);
+  EXPECT_EQ(user_id("at@example.com"), std::nullopt);
+  EXPECT_EQ(user_id("long@hosted.org"), std::nullopt);
+  EXPECT_EQ(user_id("at@hosted.org"), "carl@hosted.org@hosted.org");
+  EXPECT_THAT(log(), HasSubstr("could not find user for SSL cert: "));
+}
+
 TEST_F(CertmapGlue, GivesTheUidWithoutHostedDomainsButNothingWithoutABase) {
   ASSERT_EQ(start(nullptr), LDAPU_SUCCESS);
   EXPECT_EQ(user_id("carl@hosted.org"), "carl");

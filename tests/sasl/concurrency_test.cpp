@@ -15,9 +15,11 @@ TEST(SaslConcurrency, NoThreadBecomesAnotherUserWhileTheCachesChurn) {
   directory.load(ldif);
   const SaslSite site(directory, {{"service.authcachesize", "4"}});
 
+  constexpr int kThreads = 8;
   std::vector<std::jthread> threads;
-  for (int thread = 0; thread < 8; ++thread) {
-    threads.emplace_back([&site, thread] {
+  threads.reserve(kThreads);
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&site, &directory, thread] {
       for (int round = 0; round < 60; ++round) {
         const std::string uid = "user" + std::to_string((thread * 7 + round) % kUsers);
         const std::string login = uid + "@hosted.org";
@@ -28,6 +30,11 @@ TEST(SaslConcurrency, NoThreadBecomesAnotherUserWhileTheCachesChurn) {
         const void* name = nullptr;
         sasl_getprop(connection.get(), SASL_USERNAME, &name);
         ASSERT_EQ(static_cast<const char*>(name), login);
+        // What other threads hold of the user is dropped under them.
+        if (round % 10 == 0) {
+          saslglue_uncachepass(site.glue, directory.user_dn(uid, "hosted.org").c_str(),
+                               UserDirectory::password(uid, "hosted.org").c_str());
+        }
       }
     });
   }

@@ -95,7 +95,8 @@ TEST(SaslLogin, OnlyAdministratorsActForOthers) {
                           {user("ann", "example.com", "ann"), "ann@example.com"},
                           {user("ann", "example.com", carl), refused(SASL_NOAUTHZ)},
                           {user("ann", "example.com", carl, "SCRAM-SHA-256"), refused(SASL_NOAUTHZ)},
-                          {user("ann", "example.com", "admin"), refused(SASL_NOAUTHZ)},
+                          {user("ann", "example.com", "admin"),
+                           refused(SASL_NOAUTHZ, "ann@example.com may not act as admin")},
                           {user("ann", "example.com", "ops"), refused(SASL_NOAUTHZ)},
                           {user("admin", "hosted.org", carl), refused(SASL_NOAUTHZ)},
                           {{"PLAIN", "admin", UserDirectory::password("carl", "hosted.org"), carl},
@@ -197,8 +198,48 @@ TEST(SaslLogin, PlaintextMechanismsNeedTheConfiguredStrength) {
                        {plain, plain.login, {.tls_strength = 128}},
                        {login, plain.login, {.tls_strength = 256}},
                        {user("ann", "example.com", "", "CRAM-MD5"), plain.login}});
-  site.instance.set({{"service.imap.plaintextmincipher", "-1"}});
-  expect_logins(site, {{plain, kRefused, {.tls_strength = 256}}, {login, kRefused, {.tls_strength = 256}}});
+  for (const char* unusable : {"-1", " ", "strong"}) {
+    site.instance.set({{"service.imap.plaintextmincipher", unusable}});
+    expect_logins(site, {{plain, kRefused, {.tls_strength = 256}}, {login, kRefused, {.tls_strength = 256}}});
+  }
+}
+
+TEST(SaslLogin, AChangedPasswordCountsAtOnceInEveryMechanism) {
+  const UserDirectory directory;
+  const SaslSite site(directory);
+  const std::string dn = directory.user_dn("ann", "example.com");
+  const auto expect_only = [&](const std::string& right, const std::string& wrong) {
+    std::vector<Case> cases;
+    for (const char* mechanism : {"PLAIN", "LOGIN", "CRAM-MD5", "SCRAM-SHA-256", "DIGEST-MD5"}) {
+      cases.push_back({{mechanism, "ann", right}, "ann@example.com"});
+      cases.push_back({{mechanism, "ann", wrong}, refused(SASL_BADAUTH)});
+    }
+    expect_logins(site, cases);
+  };
+  const std::string first = UserDirectory::password("ann", "example.com");
+  expect_only(first, "changed");
+
+  const SaslConnection connection = site.connect();
+  ASSERT_EQ(plain_login(connection.get(), plain_message("ann", first)), SASL_OK);
+  ASSERT_EQ(sasl_setpass(connection.get(), "ann", "changed", 7, nullptr, 0, 0), SASL_OK);
+  expect_only("changed", first);
+
+  // A daemon that changes the password itself tells the store.
+  directory.replace(dn, "userPassword", {"again"});
+  EXPECT_EQ(saslglue_uncachepass(site.glue, dn.c_str(), "changed"), 0);
+  expect_only("again", "changed");
+}
+
+TEST(SaslLogin, AnAdministratorWhoIsNoLongerOneIsRefusedAtOnce) {
+  const UserDirectory directory;
+  SaslSite site(directory);
+  const std::string carl = "carl@hosted.org";
+  expect_logins(site,
+                {{site_admin(""), "admin"}, {site_admin("", "CRAM-MD5"), "admin"}, {site_admin(carl), carl}});
+  site.instance.set({{"service.admin.tolbrick.userid", "someone"}});
+  expect_logins(site, {{site_admin(""), refused(SASL_NOUSER)},
+                       {site_admin("", "CRAM-MD5"), refused(SASL_NOUSER)},
+                       {site_admin(carl), refused(SASL_NOUSER)}});
 }
 
 TEST(SaslLogin, ADirectoryThatIsDownIsReportedAsSuch) {

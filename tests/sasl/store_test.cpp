@@ -93,6 +93,35 @@ TEST_F(SaslStore, AnEntryWhoseDomainCannotBeToldGetsNoName) {
   EXPECT_EQ(log_in("ann@hosted.org", UserDirectory::password("ann", "hosted.org")), SASL_UNAVAIL);
 }
 
+TEST_F(SaslStore, ARememberedLoginEndsWithItsDomain) {
+  const SaslSite site(directory_, {}, /*domain_cache_seconds=*/0);
+  const std::string message = plain_message("ann@hosted.org", UserDirectory::password("ann", "hosted.org"));
+  ASSERT_EQ(plain_login(site.connect().get(), message), SASL_OK);
+  directory_.load("dn: " + directory_.domain_dn("hosted.org") + "\nchangetype: delete\n");
+  EXPECT_EQ(plain_login(site.connect().get(), message), SASL_NOUSER);
+}
+
+// Each entry is reached by its mail, whatever its uid holds.
+TEST_F(SaslStore, AUidThatCannotBeTheEntrysAloneGivesNoName) {
+  const auto entry = [](const std::string& dn, const std::string& uid_lines) {
+    return "dn: " + dn + "\nobjectClass: inetOrgPerson\ncn: x\nsn: x\n" + uid_lines +
+           "\nuserPassword: pw\n\n";
+  };
+  const std::string mailed = directory_.base_dn("mailed.org");
+  directory_.load(directory_.domain_ldif("mailed.org", "inetDomainSearchFilter: mail=%U@%V\n") +
+                  entry("cn=newline," + mailed, "uid:: eApmb3JnZWQ=\nmail: newline@mailed.org") +
+                  entry("cn=long," + mailed, "uid: " + std::string(200, 'l') + "\nmail: long@mailed.org") +
+                  entry("uid=\\2Bplus.net," + directory_.base_dn("plus.net"), "uid: +plus.net") +
+                  // As a bare name, the first uid would be that of carl in hosted.org.
+                  entry("uid=boss,o=HalvorneRoot", "uid: carl@hosted.org\nuid: boss"));
+  const SaslSite site(directory_, {{"service.admin.tolbrick.userid", "admin boss"}});
+  for (const char* login : {"newline@mailed.org", "long@mailed.org", "@plus.net", "boss"}) {
+    connection_ = site.connect();
+    EXPECT_EQ(plain_login(connection_.get(), plain_message(login, "pw")), SASL_UNAVAIL) << login;
+    EXPECT_THAT(sasl_errdetail(connection_.get()), HasSubstr("Cannot get value of uid attribute")) << login;
+  }
+}
+
 TEST_F(SaslStore, TheSeparatorsArePartOfWhatIsRemembered) {
   const std::string password = UserDirectory::password("ann", "hosted.org");
   EXPECT_EQ(log_in("ann%hosted.org", password, {.separators = "%"}), SASL_OK);
