@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "base/text.h"
+#include "lock/file_lock.h"
 #include "log/expiry.h"
 
 namespace drovane::log {
@@ -50,7 +51,7 @@ bool LogFile::serve_in_turn(const FileRequest& request) {
 }
 
 LogFile::Outcome LogFile::write_under_file_lock(OpenFile& file, const FileRequest& request) {
-  if (lock_blocking(file.fd()) != 0) {
+  if (lock::lock_blocking_or_fail(file.fd()) != 0) {
     return !request.line || file.append(*request.line) ? Outcome::kDone : Outcome::kFailed;
   }
   const Outcome outcome = write(file, request, /*may_roll=*/true);
