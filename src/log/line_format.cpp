@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "log/plain_format.h"
 
 namespace drovane::log {
 namespace {
@@ -93,6 +94,10 @@ void LineBuffer::append(std::initializer_list<std::string_view> pieces, size_t l
 }
 
 void LineBuffer::append_text(va_list arguments, size_t limit) {
+  if (const auto length = format_plainly(line_.subspan(size_, limit - size_), format_, arguments)) {
+    size_ += *length;
+    return;
+  }
   // A "%m" beyond the copy area is left to the C library.
   errno = error_number_;
   const int length = std::vsnprintf(&line_[size_], limit - size_ + 1, format_, arguments);
