@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace drovane::lock {
 namespace {
@@ -62,8 +63,15 @@ std::optional<size_t> LockerTable::enter(LockerEntry entry) const {
 
 void LockerTable::remove(size_t slot) const { slots()[slot] = 0; }
 
-// Another user's process exists too, even though no signal may be sent to it.
-bool LockerTable::exists(pid_t process) { return kill(process, 0) == 0 || errno != ESRCH; }
+// Another user's process exists too, even though no signal may be sent to it. One that has ended but whose
+// parent has not yet collected it holds nothing any more.
+bool LockerTable::exists(pid_t process) {
+  if (kill(process, 0) != 0) return errno != ESRCH;
+  const auto status = read_whole_file(string_printf("/proc/%d/stat", static_cast<int>(process)));
+  if (!status) return true;
+  const size_t name_end = status->rfind(") ");
+  return name_end == std::string::npos || name_end + 2 >= status->size() || (*status)[name_end + 2] != 'Z';
+}
 
 LockerTable::Bucket& LockerTable::bucket_of(std::span<const std::byte> object) const {
   uint32_t hash = 2166136261U;

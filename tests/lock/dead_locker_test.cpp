@@ -70,8 +70,8 @@ TEST_P(DeadLocker, LeavesTheLockToTheNextProcess) {
   ASSERT_TRUE(eventually([&] { return held->load(); }));
 
   if (GetParam().death == Death::kOfTheHolder) {
+    // Not yet collected by its parent, which a daemon may take its time to do.
     holder.kill(SIGKILL);
-    holder.wait();
   } else {
     const Shared<std::atomic<bool>> waiting;
     ChildProcess waiter([&] {
