@@ -40,10 +40,18 @@ std::optional<Conversion> read_conversion(const char* after_percent) {
   return Conversion{length, type, p + 1};
 }
 
-bool is_plain(const char* format) {
+// The conversions of a plain format, in order, with where each begins. Longer formats go to the C library.
+struct Plan {
+  static constexpr size_t kMostConversions = 16;
+  std::array<std::pair<const char*, Conversion>, kMostConversions> conversions;
+  size_t count = 0;
+};
+
+bool plan(const char* format, Plan& plan) {
   for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p, '%')) {
     const auto conversion = read_conversion(p + 1);
-    if (!conversion) return false;
+    if (!conversion || plan.count == Plan::kMostConversions) return false;
+    plan.conversions[plan.count++] = {p, *conversion};
     p = conversion->end;
   }
   return true;
@@ -73,19 +81,15 @@ std::string_view integer_of(const Conversion& conversion, va_list arguments, std
 }  // namespace
 
 std::optional<size_t> format_plainly(std::span<char> area, const char* format, va_list arguments) {
-  if (!is_plain(format)) return std::nullopt;
+  Plan conversions;
+  if (!plan(format, conversions)) return std::nullopt;
   size_t size = 0;
   const auto append = [&](std::string_view text) { size += text.copy(&area[size], area.size() - size); };
 
   std::array<char, 24> digits{};
-  for (const char* p = format; *p && size < area.size();) {
-    const char* percent = std::strchr(p, '%');
-    if (!percent) {
-      append(p);
-      break;
-    }
-    append({p, static_cast<size_t>(percent - p)});
-    const Conversion conversion = *read_conversion(percent + 1);
+  const char* p = format;
+  for (const auto& [start, conversion] : std::span(conversions.conversions).first(conversions.count)) {
+    append({p, static_cast<size_t>(start - p)});
     p = conversion.end;
     if (conversion.type == '%') {
       append("%");
@@ -99,6 +103,7 @@ std::optional<size_t> format_plainly(std::span<char> area, const char* format, v
       append(integer_of(conversion, arguments, digits));
     }
   }
+  append(p);
   return size;
 }
 
