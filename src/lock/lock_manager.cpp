@@ -175,6 +175,9 @@ bool LockManager::release_dead_lockers() {
   const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLookAgain).count();
   if (now - last < interval || !last_clean_up_.compare_exchange_strong(last, now)) return false;
 
+  // The exit handler must not close the environment under it.
+  const std::lock_guard guard(manager_mutex);
+  if (shut_down_) return false;
   bool released = false;
   table_->remove_dead(cached_process_id(), [&](u_int32_t id) {
     DB_LOCKREQ all{};
