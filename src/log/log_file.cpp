@@ -43,9 +43,8 @@ bool LogFile::serve_out_of_turn(const FileRequest& request) {
   if (!file) return false;
   if (file->claim_fresh()) count(*file, file->begin(request.origin, !(request.flags & HVLOG_RAW)));
   if (!request.line) return true;
-  const size_t written = file->append(*request.line);
-  count(*file, written);
-  return written == request.line->size();
+  count(*file, request.line->size());
+  return file->append(*request.line) == request.line->size();
 }
 
 bool LogFile::serve_in_turn(const FileRequest& request) {
@@ -81,9 +80,9 @@ LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool
     if (!file.is_at(request.path) || roll(file, request, size)) return Outcome::kFileReplaced;
   }
   if (!request.line) return Outcome::kDone;
-  const size_t written = file.append(*request.line);
-  count(file, written);
-  return written == request.line->size() ? Outcome::kDone : Outcome::kFailed;
+  // Counted before the write, while the state is at hand; a line that fails is corrected within a second.
+  count(file, request.line->size());
+  return file.append(*request.line) == request.line->size() ? Outcome::kDone : Outcome::kFailed;
 }
 
 // When this fails the file keeps growing, and the next line tries again.
