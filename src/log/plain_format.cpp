@@ -84,7 +84,9 @@ std::optional<size_t> format_plainly(std::span<char> area, const char* format, v
   Plan conversions;
   if (!plan(format, conversions)) return std::nullopt;
   size_t size = 0;
-  const auto append = [&](std::string_view text) { size += text.copy(&area[size], area.size() - size); };
+  const auto append = [&](std::string_view text) {
+    size += text.copy(area.data() + size, area.size() - size);
+  };
 
   std::array<char, 24> digits{};
   const char* p = format;
