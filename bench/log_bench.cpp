@@ -40,23 +40,16 @@ int main(int argc, char** argv) {
   const std::string first_lines = test::read_file(log_path);
   const std::string line = first_lines.substr(first_lines.find('\n') + 1);
 
-  const auto log_lines = [&](benchmark::State& state) {
-    test::write_file(log_path, line);
-    for (auto _ : state) log_line();
-  };
-  bench::compare("hvlog", 1.7, log_lines, [&](benchmark::State& state) {
-    test::write_file(bare_path, line);
-    for (auto _ : state) benchmark::DoNotOptimize(write(bare, line.data(), line.size()));
-  });
-
-  // A line needs the file's size, and what that second system call costs differs widely between machines.
-  // This case shows the logger's own share.
-  bench::compare("hvlog_against_seek_and_write", 1.25, log_lines, [&](benchmark::State& state) {
-    test::write_file(bare_path, line);
-    for (auto _ : state) {
-      lseek(bare, 0, SEEK_END);
-      benchmark::DoNotOptimize(write(bare, line.data(), line.size()));
-    }
-  });
+  // The log is shared with the other processes of an instance, which could roll it at any time.
+  bench::compare(
+      "hvlog", 1.25,
+      [&](benchmark::State& state) {
+        test::write_file(log_path, line);
+        for (auto _ : state) log_line();
+      },
+      [&](benchmark::State& state) {
+        test::write_file(bare_path, line);
+        for (auto _ : state) benchmark::DoNotOptimize(write(bare, line.data(), line.size()));
+      });
   return bench::run(argc, argv);
 }

@@ -4,8 +4,10 @@
  * directory. None is recursive and nothing detects a deadlock.
  *
  * File locks and db_globalmutex_*() use a lock manager, which the first call opens. When it cannot, the
- * process logs why and ends at once with status 1. What a process holds there when it is killed stays locked
- * until lock_recover(). Once the exit handler has closed the lock manager, attempts fail with ESHUTDOWN.
+ * process logs why and ends at once with status 1; the logger's own use of it never ends a process. What a
+ * process holds or waits for there is released once the process has gone, however it ended: the next
+ * process that asks for the lock gets it within a second. Once the exit handler has closed the lock manager,
+ * attempts fail with ESHUTDOWN.
  *
  * After fork() the child competes with its parent, also through the descriptors and handles it inherited. */
 #ifndef DROVANE_LOCK_H
@@ -65,8 +67,8 @@ DROVANE_API void globalmutex_close(GlobalMutex *mutex) DROVANE_NOEXCEPT;
 
 /* ---- Named mutexes in the lock manager ----
  *
- * They too exclude all threads of all processes, but one that is held when its handle is closed or its
- * process ends stays held. */
+ * They too exclude all threads of all processes. One that is held when its handle is closed stays held until
+ * its process has gone, also through the exit handlers. */
 typedef struct DbGlobalMutex DbGlobalMutex;
 
 /* Never NULL. */

@@ -6,6 +6,9 @@
  * a file take turns, and whichever finds it too large or too old moves it aside and deletes expired ones. A
  * line that cannot reach its file goes to the standard error.
  *
+ * Every writer's next line goes to the new file after a rollover by any process, also with HVLOG_NOLOCK and
+ * from root. A file that is moved, removed or cut short by hand is noticed from the next second on.
+ *
  * Any thread may log at any time: also while another configures the log, after fork(), and from an exit
  * handler. Logging reports no failure, keeps errno, and allocates only to open or roll a file.
  *

@@ -9,6 +9,7 @@
 #include "base/assertion.h"
 #include "base/handle.h"
 #include "base/immortal.h"
+#include "lock/file_lock.h"
 #include "lock/lock_manager.h"
 #include "platform/files.h"
 #include "platform/fork.h"
@@ -46,10 +47,11 @@ class DescriptorTable {
   std::map<int, LockFdEntry> lock_fd_;
 };
 
-int lock_internal(int fd, const struct stat& status, Wait wait) {
+int lock_internal(int fd, const struct stat& status, Wait wait, OnNoManager on_failure) {
   LockFdEntry& entry = immortal<DescriptorTable>()[fd];
-  if (const int code = entry.locker.enrol()) {
-    if (code != ESHUTDOWN) {
+  if (const int code = entry.locker.enrol(on_failure)) {
+    // A lock manager that cannot be opened has said so already.
+    if (code != ESHUTDOWN && on_failure == OnNoManager::kEndProcess) {
       hvlog(nullptr, HVLOG_ERROR | HVLOG_NOLOCK, "DBERR: can't get locker id for file descriptor %d: %s", fd,
             error_text(code));
     }
@@ -61,10 +63,10 @@ int lock_internal(int fd, const struct stat& status, Wait wait) {
   return entry.locker.acquire(std::as_bytes(std::span(object)), wait);
 }
 
-int lock_file(int fd, struct stat& status, Wait wait) {
+int lock_file(int fd, struct stat& status, Wait wait, OnNoManager on_failure = OnNoManager::kEndProcess) {
   if (fstat(fd, &status) != 0) return -1;
   for (;;) {
-    const int code = lock_internal(fd, status, wait);
+    const int code = lock_internal(fd, status, wait, on_failure);
     if (code == 0) return 0;
     if (code == EINTR || (code == EAGAIN && wait == Wait::kYes)) continue;
     errno = code;
@@ -73,6 +75,12 @@ int lock_file(int fd, struct stat& status, Wait wait) {
 }
 
 }  // namespace
+
+int lock_blocking_or_fail(int fd) {
+  struct stat status {};
+  return lock_file(fd, status, Wait::kYes, OnNoManager::kFail);
+}
+
 }  // namespace drovane::lock
 
 using namespace drovane;

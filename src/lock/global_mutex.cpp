@@ -28,12 +28,6 @@ struct GlobalMutexShmem {
 
 GlobalMutexShmem* shmem_of(const MappedFile& map) { return reinterpret_cast<GlobalMutexShmem*>(map->base); }
 
-std::string mutex_path(std::string name) {
-  std::ranges::replace(name, '/', '_');
-  std::ranges::replace(name, '\\', '_');
-  return concat(make_lock_directory(), '/', kMutexFilePrefix, name);
-}
-
 bool initialise(GlobalMutexShmem& shmem) {
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0) return false;
@@ -130,7 +124,7 @@ struct GlobalMutex {
 };
 
 GlobalMutex* globalmutex_open(const char* name) noexcept {
-  const std::string path = mutex_path(name);
+  const std::string path = named_file_path(name);
   MappedFile map(map_open(path.c_str(), sizeof(GlobalMutexShmem), O_RDWR | O_CREAT, 0));
   if (!map || !initialise_once(*shmem_of(map), path + ".lock")) return nullptr;
   return std::make_unique<GlobalMutex>(std::move(map)).release();

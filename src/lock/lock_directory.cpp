@@ -31,6 +31,12 @@ std::string make_lock_directory() {
   return directory;
 }
 
+std::string named_file_path(std::string name) {
+  std::ranges::replace(name, '/', '_');
+  std::ranges::replace(name, '\\', '_');
+  return concat(make_lock_directory(), '/', kMutexFilePrefix, name);
+}
+
 }  // namespace drovane::lock
 
 using namespace drovane;

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "base/handle.h"
@@ -31,7 +33,7 @@ void lock_err(const DB_ENV*, const char* /*prefix*/, const char* message) noexce
   hvlog(nullptr, HVLOG_ERROR | HVLOG_NOLOCK, "locking error: %s", message);
 }
 
-int open_environment(DB_ENV*& environment) {
+int open_environment(DB_ENV*& environment, std::optional<LockerTable>& table) {
   const std::string directory = make_lock_directory();
   if (const int code = db_env_create(&environment, 0)) return code;
   environment->set_errcall(environment, lock_err);
@@ -43,17 +45,30 @@ int open_environment(DB_ENV*& environment) {
   // Berkeley DB fails to join an environment that another process is still creating, so openers take turns.
   const UniqueFd turn(ovra_open(directory.c_str(), O_RDONLY | O_DIRECTORY, 0));
   if (turn) TEMP_FAILURE_RETRY(flock(turn.get(), LOCK_EX));
-  return environment->open(environment, directory.c_str(), DB_CREATE | DB_INIT_LOCK | DB_THREAD, 0);
+  if (const int code =
+          environment->open(environment, directory.c_str(), DB_CREATE | DB_INIT_LOCK | DB_THREAD, 0)) {
+    return code;
+  }
+  table = LockerTable::open(directory);
+  return table ? 0 : errno;
 }
+
+// A waiter looks again this often, for the locks of processes that have gone.
+constexpr std::chrono::milliseconds kLookAgain{250};
 
 }  // namespace
 
 // The process's environment, and the lockers that have an id in it.
+//
+// Nobody ever waits inside Berkeley DB: a process killed there leaves a condition variable that the next
+// release of the lock waits on for good. Requests are made without waiting, and a waiter sleeps on the word
+// of the locker table that counts the releases of its object. Each process records its lockers in the table,
+// so that a waiter can release the locks of those whose process no longer exists.
 class LockManager {
  public:
   LockManager() { hold_across_fork<manager_mutex>(); }
 
-  int enrol(Locker& locker);
+  int enrol(Locker& locker, OnNoManager on_failure);
   int acquire(Locker& locker, std::span<const std::byte> object, Wait wait);
   bool release(Locker& locker);
   void retire(Locker& locker);
@@ -65,36 +80,53 @@ class LockManager {
     return locker->id() != 0 && locker->state_ == State::kWaiting;
   }
 
-  void env_init();
+  int env_init(OnNoManager on_failure);
+  int attempt(Locker& locker, DBT& key);
+  bool release_dead_lockers();
   void lock_shutdown();
-  void cancel_waiters(std::unique_lock<std::mutex>& guard);
   void give_back_id(Locker& locker);
 
   DB_ENV* lockenv_ = nullptr;
+  std::optional<LockerTable> table_;
+  int open_failure_ = 0;
   pid_t opener_ = 0;
   bool shut_down_ = false;
   std::set<Locker*> lockers_;
-  std::condition_variable wait_ended_;
+  std::condition_variable attempt_ended_;
+  std::atomic<std::chrono::steady_clock::rep> last_clean_up_ = 0;
 };
 
-void LockManager::env_init() {
-  std::atexit([] { immortal<LockManager>().lock_shutdown(); });
-  if (const int code = open_environment(lockenv_)) {
-    hvlog(nullptr, HVLOG_CRITICAL | HVLOG_NOLOCK, "cannot open locking subsystem: %s", error_text(code));
-    _exit(EXIT_FAILURE);
+int LockManager::env_init(OnNoManager on_failure) {
+  if (!lockenv_ && open_failure_ == 0) {
+    std::atexit([] { immortal<LockManager>().lock_shutdown(); });
+    open_failure_ = open_environment(lockenv_, table_);
+    if (open_failure_ == 0) {
+      opener_ = cached_process_id();
+    } else {
+      if (lockenv_) lockenv_->close(lockenv_, 0);
+      lockenv_ = nullptr;
+      hvlog(nullptr, HVLOG_CRITICAL | HVLOG_NOLOCK, "cannot open locking subsystem: %s",
+            error_text(open_failure_));
+    }
   }
-  opener_ = cached_process_id();
+  if (open_failure_ != 0 && on_failure == OnNoManager::kEndProcess) _exit(EXIT_FAILURE);
+  return open_failure_;
 }
 
-int LockManager::enrol(Locker& locker) {
+int LockManager::enrol(Locker& locker, OnNoManager on_failure) {
   const std::lock_guard guard(manager_mutex);
   if (shut_down_) return ESHUTDOWN;
   if (locker.id() != 0) return 0;
-  if (!lockenv_) env_init();
+  if (const int code = env_init(on_failure)) return code;
 
   // An id inherited through fork() is not used again: under one id, parent and child would both get the lock.
   u_int32_t id = 0;
   if (const int code = lockenv_->lock_id(lockenv_, &id)) return code;
+  locker.slot_ = table_->enter({id, cached_process_id()});
+  if (!locker.slot_) {
+    lockenv_->lock_id_free(lockenv_, id);
+    return ENOSPC;
+  }
   locker.id_ = id;
   locker.process_ = cached_process_id();
   locker.state_ = State::kFree;
@@ -102,31 +134,68 @@ int LockManager::enrol(Locker& locker) {
   return 0;
 }
 
-int LockManager::acquire(Locker& locker, std::span<const std::byte> object, Wait wait) {
-  DBT key{};
-  key.data = const_cast<std::byte*>(object.data());
-  key.size = static_cast<u_int32_t>(object.size());
-  const u_int32_t flags = wait == Wait::kYes ? 0 : DB_LOCK_NOWAIT;
-
+// One request, which does not wait.
+int LockManager::attempt(Locker& locker, DBT& key) {
   std::unique_lock guard(manager_mutex);
   if (shut_down_) return ESHUTDOWN;
   locker.state_ = State::kWaiting;
   guard.unlock();
-  const int code = lockenv_->lock_get(lockenv_, locker.id_, flags, &key, DB_LOCK_WRITE, &locker.lock_);
+  const int code =
+      lockenv_->lock_get(lockenv_, locker.id_, DB_LOCK_NOWAIT, &key, DB_LOCK_WRITE, &locker.lock_);
   guard.lock();
 
   locker.state_ = code == 0 && !shut_down_ ? State::kHeld : State::kFree;
   if (!shut_down_) return code == DB_LOCK_DEADLOCK || code == DB_LOCK_NOTGRANTED ? EAGAIN : code;
   if (code == 0) lockenv_->lock_put(lockenv_, &locker.lock_);
-  wait_ended_.notify_all();
+  attempt_ended_.notify_all();
   return ESHUTDOWN;
 }
 
-bool LockManager::release(Locker& locker) {
+int LockManager::acquire(Locker& locker, std::span<const std::byte> object, Wait wait) {
+  DBT key{};
+  key.data = const_cast<std::byte*>(object.data());
+  key.size = static_cast<u_int32_t>(object.size());
+  LockerTable::Bucket& bucket = table_->bucket_of(object);
+  locker.bucket_ = &bucket;
+
+  for (;;) {
+    const uint32_t seen = bucket.releases();
+    const int code = attempt(locker, key);
+    if (code != EAGAIN) return code;
+    if (release_dead_lockers()) continue;
+    if (wait == Wait::kNo) return EAGAIN;
+    bucket.wait(seen, kLookAgain);
+  }
+}
+
+// At most once per look of a waiter, since it reads the whole table. True when it released a lock.
+bool LockManager::release_dead_lockers() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  auto last = last_clean_up_.load();
+  const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLookAgain).count();
+  if (now - last < interval || !last_clean_up_.compare_exchange_strong(last, now)) return false;
+
+  // The exit handler must not close the environment under it.
   const std::lock_guard guard(manager_mutex);
+  if (shut_down_) return false;
+  bool released = false;
+  table_->remove_dead(cached_process_id(), [&](u_int32_t id) {
+    DB_LOCKREQ all{};
+    all.op = DB_LOCK_PUT_ALL;
+    lockenv_->lock_vec(lockenv_, id, 0, &all, 1, nullptr);
+    lockenv_->lock_id_free(lockenv_, id);
+    released = true;
+  });
+  return released;
+}
+
+bool LockManager::release(Locker& locker) {
+  std::unique_lock guard(manager_mutex);
   const State state = locker.state_.exchange(State::kFree);
   if (state == State::kHeld) lockenv_->lock_put(lockenv_, &locker.lock_);
   if (shut_down_) give_back_id(locker);
+  guard.unlock();
+  if (state == State::kHeld) locker.bucket_->announce_release();
   return state == State::kHeld || state == State::kRevoked;
 }
 
@@ -138,33 +207,24 @@ void LockManager::retire(Locker& locker) {
 
 // The ids outlive the process, and restarting workers would use them up.
 void LockManager::give_back_id(Locker& locker) {
-  if (locker.id() != 0) lockenv_->lock_id_free(lockenv_, locker.id_.exchange(0));
-}
-
-// A request left in the queue would be granted after this process has gone, and never released.
-void LockManager::cancel_waiters(std::unique_lock<std::mutex>& guard) {
-  using namespace std::chrono_literals;
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts && std::ranges::any_of(lockers_, is_waiting); ++attempt) {
-    DB_LOCKREQ expire{};
-    expire.op = DB_LOCK_TIMEOUT;
-    for (const Locker* locker : lockers_) {
-      if (is_waiting(locker)) lockenv_->lock_vec(lockenv_, locker->id_, 0, &expire, 1, nullptr);
-    }
-    lockenv_->lock_detect(lockenv_, 0, DB_LOCK_EXPIRE, nullptr);
-    wait_ended_.wait_for(guard, 20ms);
-  }
+  if (locker.id() == 0) return;
+  table_->remove(*locker.slot_);
+  lockenv_->lock_id_free(lockenv_, locker.id_.exchange(0));
 }
 
 void LockManager::lock_shutdown() {
   std::unique_lock guard(manager_mutex);
   shut_down_ = true;
-  cancel_waiters(guard);
+  if (!lockenv_) return;
+  // A request that is under way would be granted after this process has gone, and never released.
+  attempt_ended_.wait_for(guard, std::chrono::seconds(2),
+                          [&] { return std::ranges::none_of(lockers_, is_waiting); });
 
   bool in_use = false;
   for (Locker* locker : lockers_) {
     if (locker->id() != 0 && locker->state_ == State::kHeld && locker->at_exit_ == Locker::AtExit::kRelease) {
       lockenv_->lock_put(lockenv_, &locker->lock_);
+      locker->bucket_->announce_release();
       locker->state_ = State::kRevoked;
     }
     if (locker->state_ == State::kHeld || locker->state_ == State::kWaiting) {
@@ -179,7 +239,7 @@ void LockManager::lock_shutdown() {
 
 Locker::~Locker() { immortal<LockManager>().retire(*this); }
 
-int Locker::enrol() { return immortal<LockManager>().enrol(*this); }
+int Locker::enrol(OnNoManager on_failure) { return immortal<LockManager>().enrol(*this, on_failure); }
 
 int Locker::acquire(std::span<const std::byte> object, Wait wait) {
   return immortal<LockManager>().acquire(*this, object, wait);

@@ -6,11 +6,17 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <span>
+
+#include "lock/locker_table.h"
 
 namespace drovane::lock {
 
 enum class Wait { kNo, kYes };
+
+// What enrolling does when the lock manager cannot be opened.
+enum class OnNoManager { kEndProcess, kFail };
 
 // A party to the lock manager: it holds one exclusive lock at most, against every other locker of any
 // process. One thread uses it at a time. Results are 0, an error number or a code of the lock manager.
@@ -24,10 +30,12 @@ class Locker {
   // A lock that is still held stays so.
   ~Locker();
 
-  // Gets an id, unless this process has one already. Ends the process when the environment cannot be opened.
-  int enrol();
+  // Gets an id, unless this process has one already. When the environment cannot be opened, the process ends
+  // or the call fails, as `on_failure` says; it is opened only once.
+  int enrol(OnNoManager on_failure = OnNoManager::kEndProcess);
 
-  // For an enrolled locker. EAGAIN when another one holds `object`.
+  // For an enrolled locker. EAGAIN when another one holds `object`. A lock whose holder's process has gone
+  // is released on the way.
   int acquire(std::span<const std::byte> object, Wait wait);
 
   // False when there was no lock. A child may release what its parent held at the fork.
@@ -55,6 +63,8 @@ class Locker {
   std::atomic<pid_t> process_ = 0;
   std::atomic<State> state_ = State::kFree;
   DB_LOCK lock_{};
+  std::optional<size_t> slot_;             // in the locker table, when it is enrolled
+  LockerTable::Bucket* bucket_ = nullptr;  // that of the object it holds
 };
 
 const char* error_text(int code);

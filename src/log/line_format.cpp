@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "log/plain_format.h"
 
 namespace drovane::log {
 namespace {
@@ -62,6 +63,34 @@ std::array<char, 256> read_host_name() {
   return name;
 }
 
+// "Facility Level: " for each facility and level, since each piece of a line costs a copy of its own. Made
+// by the compiler, so that a log call from another library's constructor finds it ready.
+struct Category {
+  std::array<char, 24> text;
+  size_t size;
+};
+
+constexpr auto categories = [] {
+  std::array<Category, hvlog_facilities.size() * hvlog_levels.size()> names{};
+  for (size_t facility = 0; facility < hvlog_facilities.size(); ++facility) {
+    for (size_t level = 0; level < hvlog_levels.size(); ++level) {
+      Category& name = names[facility * hvlog_levels.size() + level];
+      for (const std::string_view piece :
+           {std::string_view(hvlog_facilities[facility]), std::string_view(" "),
+            std::string_view(hvlog_levels[level]), std::string_view(": ")}) {
+        for (const char c : piece) name.text[name.size++] = c;
+      }
+    }
+  }
+  return names;
+}();
+
+std::string_view category_of(int flags) {
+  const Category& category =
+      categories[static_cast<size_t>(flags & (HVLOG_FACILITY_MASK | HVLOG_LEVEL_MASK))];
+  return {category.text.data(), category.size};
+}
+
 // Making a time stamp costs as much as writing a line, so each thread keeps that of its last second.
 const char* timestamp_of(time_t time) {
   thread_local struct {
@@ -93,6 +122,10 @@ void LineBuffer::append(std::initializer_list<std::string_view> pieces, size_t l
 }
 
 void LineBuffer::append_text(va_list arguments, size_t limit) {
+  if (const auto length = format_plainly(line_.subspan(size_, limit - size_), format_, arguments)) {
+    size_ += *length;
+    return;
+  }
   // A "%m" beyond the copy area is left to the C library.
   errno = error_number_;
   const int length = std::vsnprintf(&line_[size_], limit - size_ + 1, format_, arguments);
@@ -103,9 +136,7 @@ std::string_view LineBuffer::build(const LineOrigin& origin, int flags, va_list 
   const bool raw = flags & HVLOG_RAW;
   const size_t limit = line_.size() - kLineReserve;
   if (!raw) {
-    append({"[", timestamp_of(origin.time), "] ", origin.writer, ": ", facility_name(flags), " ",
-            level_name(flags), ": "},
-           limit);
+    append({"[", timestamp_of(origin.time), "] ", origin.writer, ": ", category_of(flags)}, limit);
   }
   append_text(arguments, limit);
   if (!raw && line_[size_ - 1] != '\n') line_[size_++] = '\n';

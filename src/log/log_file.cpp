@@ -2,8 +2,10 @@
 
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "base/text.h"
+#include "lock/file_lock.h"
 #include "log/expiry.h"
 
 namespace drovane::log {
@@ -18,7 +20,8 @@ bool is_rollover_due(OpenFile& file, const FileRequest& request, off_t size) {
 }  // namespace
 
 LogFile::LogFile(const std::string& service_name)
-    : named_mutex_(globalmutex_open(string_printf("hvlog_mutex_%.200s", service_name.c_str()).c_str())) {}
+    : named_mutex_(globalmutex_open(string_printf("hvlog_mutex_%.200s", service_name.c_str()).c_str())),
+      state_(named_mutex_ ? SharedState::open(service_name) : std::nullopt) {}
 
 // Flattened, because a system call leaves the processor unable to predict the returns that follow it, and
 // each frame between it and the caller then costs about one percent of a line.
@@ -33,41 +36,53 @@ LogFile::LogFile(const std::string& service_name)
   return serve_in_turn(request);
 }
 
+// Without a turn the file is neither rolled nor described to the others; a new one gets its header from
+// whoever opened it empty.
 bool LogFile::serve_out_of_turn(const FileRequest& request) {
-  const auto file = open(request.path);
-  return file && write(*file, request, /*may_roll=*/false) == Outcome::kDone;
+  const auto file = current_file(request, /*in_turn=*/false);
+  if (!file) return false;
+  if (file->claim_fresh()) count(*file, file->begin(request.origin, !(request.flags & HVLOG_RAW)));
+  if (!request.line) return true;
+  count(*file, request.line->size());
+  return file->append(*request.line) == request.line->size();
 }
 
 bool LogFile::serve_in_turn(const FileRequest& request) {
-  while (const auto file = open(request.path)) {
+  while (const auto file = current_file(request, /*in_turn=*/true)) {
     const Outcome outcome =
         named_mutex_ ? write(*file, request, /*may_roll=*/true) : write_under_file_lock(*file, request);
     if (outcome != Outcome::kFileReplaced) return outcome == Outcome::kDone;
-    file_.replace(nullptr);
+    file_.replace_if(file, nullptr);
     if (!request.line) return true;
   }
   return false;
 }
 
 LogFile::Outcome LogFile::write_under_file_lock(OpenFile& file, const FileRequest& request) {
-  if (lock_blocking(file.fd()) != 0) {
-    return !request.line || file.append(*request.line) ? Outcome::kDone : Outcome::kFailed;
+  if (lock::lock_blocking_or_fail(file.fd()) != 0) {
+    return !request.line || file.append(*request.line) == request.line->size() ? Outcome::kDone
+                                                                               : Outcome::kFailed;
   }
-  const Outcome outcome = write(file, request, /*may_roll=*/true);
+  // The lock is on the file, so another writer may have rolled it while this one waited.
+  const Outcome outcome =
+      file.is_at(request.path) ? write(file, request, /*may_roll=*/true) : Outcome::kFileReplaced;
   lock_unlock(file.fd());
   return outcome;
 }
 
 LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool may_roll) {
-  const off_t size = file.size();
+  const off_t size = state_ ? static_cast<off_t>(state_->size()) : file.size();
   if (size < 0) return Outcome::kFailed;
   if (size == 0) {
-    file.begin(request.origin, /*with_header=*/!(request.flags & HVLOG_RAW));
+    count(file, file.begin(request.origin, /*with_header=*/!(request.flags & HVLOG_RAW)));
   } else if (may_roll && is_rollover_due(file, request, size)) {
     // A file that is no longer at its path has been rolled by another process.
     if (!file.is_at(request.path) || roll(file, request, size)) return Outcome::kFileReplaced;
   }
-  return !request.line || file.append(*request.line) ? Outcome::kDone : Outcome::kFailed;
+  if (!request.line) return Outcome::kDone;
+  // Counted before the write, while the state is at hand; a line that fails is corrected within a second.
+  count(file, request.line->size());
+  return file.append(*request.line) == request.line->size() ? Outcome::kDone : Outcome::kFailed;
 }
 
 // When this fails the file keeps growing, and the next line tries again.
@@ -81,13 +96,41 @@ LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool
                                            static_cast<unsigned long>(file.creation_time(now)));
   if (std::rename(request.path.c_str(), rolled.c_str()) != 0) return false;
   ++sequence_;
+  if (state_) state_->announce_replacement();
   return true;
 }
 
-std::shared_ptr<OpenFile> LogFile::open(const std::string& path) {
-  if (auto file = file_.get()) return file;
-  UniqueFd fd(ovra_open(path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666));
-  return fd ? file_.fill_if_empty(std::make_shared<OpenFile>(std::move(fd))) : nullptr;
+bool LogFile::is_current(OpenFile& file, const FileRequest& request, bool in_turn) const {
+  // A file lock is taken on the file, so that writer looks at the path once it has the lock.
+  if (!state_) return in_turn && !named_mutex_ ? true : file.is_at(request.path).has_value();
+  if (file.generation() != state_->generation()) return false;
+  if (!file.is_first_look_in(request.origin.time)) return true;
+
+  // Once a second, for a file moved, removed or cut short by hand.
+  const auto named = file.is_at(request.path);
+  if (!named) {
+    state_->announce_replacement();
+    return false;
+  }
+  if (in_turn) state_->set_size(static_cast<uint64_t>(named->st_size));
+  return true;
+}
+
+std::shared_ptr<OpenFile> LogFile::current_file(const FileRequest& request, bool in_turn) {
+  auto file = file_.get();
+  if (file && is_current(*file, request, in_turn)) return file;
+
+  // Learnt before the path is opened, so that a rollover in between is noticed at the next line.
+  uint64_t generation = state_ ? state_->generation() : 0;
+  UniqueFd fd(ovra_open(request.path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666));
+  struct stat status {};
+  if (!fd || fstat(fd.get(), &status) != 0) return nullptr;
+  if (state_ && in_turn) generation = state_->describe(status);
+  return file_.replace_if(file, std::make_shared<OpenFile>(std::move(fd), status, generation));
+}
+
+void LogFile::count(const OpenFile& file, size_t bytes) const {
+  if (state_ && bytes > 0 && file.generation() == state_->generation()) state_->add(bytes);
 }
 
 }  // namespace drovane::log

@@ -12,19 +12,23 @@ namespace drovane::log {
 namespace {
 
 DROVANE_PRINTF(3, 4)
-void append_header(const OpenFile& file, const LineOrigin& origin, const char* format, ...) {
+size_t append_header(const OpenFile& file, const LineOrigin& origin, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  file.append(LineBuffer(format, 0).build(origin, HVLOG_GENERAL | HVLOG_INFORMATION, arguments));
+  const size_t written =
+      file.append(LineBuffer(format, 0).build(origin, HVLOG_GENERAL | HVLOG_INFORMATION, arguments));
   va_end(arguments);
+  return written;
 }
 
 }  // namespace
 
-void OpenFile::begin(const LineOrigin& origin, bool with_header) {
+size_t OpenFile::begin(const LineOrigin& origin, bool with_header) {
   creation_time_ = origin.time;
-  if (with_header) append_header(*this, origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
+  fresh_ = false;
   config::give_to_server(fd());
+  if (!with_header) return 0;
+  return append_header(*this, origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
 }
 
 // The number behind the first parenthesis, which is the header's; else the time of the last change.
@@ -41,10 +45,10 @@ time_t OpenFile::read_creation_time() const {
   return fstat(fd(), &status) == 0 ? status.st_ctime : time(nullptr);
 }
 
-bool OpenFile::is_at(const std::string& path) const {
-  struct stat opened {};
+std::optional<struct stat> OpenFile::is_at(const std::string& path) const {
   struct stat named {};
-  return fstat(fd(), &opened) == 0 && stat(path.c_str(), &named) == 0 && is_same_file(opened, named);
+  if (stat(path.c_str(), &named) != 0 || !is_same_file(status_, named)) return std::nullopt;
+  return named;
 }
 
 }  // namespace drovane::log

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,20 +20,34 @@ namespace drovane::log {
 // A log file that is open for appending. Any number of threads may use it at once.
 class OpenFile {
  public:
-  explicit OpenFile(UniqueFd fd) : fd_(std::move(fd)) {}
+  // `status` is the file's when it was opened; `generation` that of the shared state which describes it.
+  OpenFile(UniqueFd fd, const struct stat& status, uint64_t generation)
+      : fd_(std::move(fd)), status_(status), generation_(generation), fresh_(status.st_size == 0) {}
 
   int fd() const { return fd_.get(); }
+  uint64_t generation() const { return generation_; }
 
   // Negative when the file has no end to write at. A seek costs a fraction of an fstat().
   off_t size() const { return lseek(fd(), 0, SEEK_END); }
 
-  // In one write, so that it cannot mix with another writer's line.
-  bool append(std::string_view line) const {
-    return TEMP_FAILURE_RETRY(write(fd(), line.data(), line.size())) == std::ssize(line);
+  // In one write, so that it cannot mix with another writer's line. Returns the bytes written.
+  size_t append(std::string_view line) const {
+    const ssize_t written = TEMP_FAILURE_RETRY(write(fd(), line.data(), line.size()));
+    return written < 0 ? 0 : static_cast<size_t>(written);
   }
 
   // Makes an empty file a log: gives it to the server's user, and records the time as that of its creation.
-  void begin(const LineOrigin& origin, bool with_header);
+  // Returns the bytes written.
+  size_t begin(const LineOrigin& origin, bool with_header);
+
+  // True only for the first caller, and only when the file was empty when it was opened.
+  bool claim_fresh() { return fresh_.load(std::memory_order_relaxed) && fresh_.exchange(false); }
+
+  // True for the first caller in each second.
+  bool is_first_look_in(time_t now) {
+    return checked_at_.load(std::memory_order_relaxed) != now &&
+           checked_at_.exchange(now, std::memory_order_relaxed) != now;
+  }
 
   // Never later than `now`.
   time_t creation_time(time_t now) {
@@ -39,12 +56,17 @@ class OpenFile {
     return std::min(creation_time_.load(), now);
   }
 
-  bool is_at(const std::string& path) const;
+  // The status of the file at `path` when that is this one.
+  std::optional<struct stat> is_at(const std::string& path) const;
 
  private:
   time_t read_creation_time() const;
 
   const UniqueFd fd_;
+  const struct stat status_;
+  const uint64_t generation_;
+  std::atomic<bool> fresh_;
+  std::atomic<time_t> checked_at_ = 0;
   std::atomic<time_t> creation_time_ = 0;
 };
 

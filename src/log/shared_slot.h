@@ -25,10 +25,11 @@ class SharedSlot {
     return value;
   }
 
-  // Returns what the slot holds afterwards.
-  std::shared_ptr<T> fill_if_empty(const std::shared_ptr<T>& value) {
+  // Replaces `expected` or nothing, so that of two threads that replace the same value, one wins. Returns
+  // what the slot holds afterwards.
+  std::shared_ptr<T> replace_if(const std::shared_ptr<T>& expected, const std::shared_ptr<T>& value) {
     const std::lock_guard guard(slot_mutex());
-    if (!value_) value_ = value;
+    if (value_ == expected || !value_) value_ = value;
     return value_;
   }
 

@@ -90,22 +90,22 @@ TEST_F(FileLock, ExitWithdrawsTheRequestOfAWaitingThread) {
   ASSERT_EQ(lock_blocking(fd), 0);
   const auto worker = [&] {
     std::thread([fd] { lock_blocking(fd); }).detach();
-    return eventually([&] { return statistics().st_lock_wait > 0; }) ? 0 : 1;
+    return eventually([&] { return statistics().st_lock_nowait > 0; }) ? 0 : 1;
   };
   EXPECT_EQ(in_exiting_child(worker), 0);
   lock_unlock(fd);
   EXPECT_EQ(probe(fd), 0);
 }
 
-TEST_F(FileLock, OfAKilledProcessStaysUntilRecovery) {
+TEST_F(FileLock, RecoveryClearsTheLockDirectory) {
   const int fd = open_file();
-  holder([&] {
+  ChildProcess other = holder([&] {
     globalmutex_open("queue");
     lock_blocking(fd);
   });
   EXPECT_EQ(in_child([&] { return probe(fd); }), EAGAIN);
 
-  for (const char* name : {"lock/__db_lock.share", "lock/gm_queue.lock", "lock/unrelated"}) open_file(name);
+  for (const char* name : {"lock/gm_queue.lock", "lock/unrelated"}) open_file(name);
   lock_recover();
   EXPECT_THAT(list_directory(path("lock")), ElementsAre("unrelated"));
   EXPECT_EQ(probe(fd), 0);

@@ -70,7 +70,7 @@ TEST_F(LockManagerMutex, TellsWhereItIsHeld) {
   db_globalmutex_close(mutex);
 }
 
-TEST_F(LockManagerMutex, StaysHeldAfterExitUnlessAnExitHandlerReleasesIt) {
+TEST_F(LockManagerMutex, OutlivesTheExitHandlersButNotTheProcess) {
   static DbGlobalMutex* mutex;
   const auto take = [] {
     mutex = db_globalmutex_open("queue");
@@ -80,9 +80,15 @@ TEST_F(LockManagerMutex, StaysHeldAfterExitUnlessAnExitHandlerReleasesIt) {
     std::atexit([] { db_globalmutex_release(mutex); });
     return take();
   };
+  const auto take_and_check_late = [&] {
+    std::atexit([] {
+      if (db_globalmutex_try(mutex) != EBUSY) _exit(2);
+    });
+    return take();
+  };
   EXPECT_EQ(in_exiting_child(take_and_release_late), 0);
+  EXPECT_EQ(in_exiting_child(take_and_check_late), 0);
   EXPECT_EQ(in_exiting_child(take), 0);
-  EXPECT_EQ(in_exiting_child(take), EAGAIN);
 }
 
 }  // namespace

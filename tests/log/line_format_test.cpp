@@ -2,7 +2,11 @@
 #include <drovane/platform/runtime.h>
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <thread>
 
 #include "support/allocation_counter.h"
@@ -65,6 +69,28 @@ TEST_F(LogLine, IsCutToItsBuffer) {
   const std::string line = stderr_.take();
   EXPECT_EQ(line.size(), 3070U);
   EXPECT_THAT(line, EndsWith("x\n"));
+}
+
+TEST_F(LogLine, FormatsAsTheCLibraryDoes) {
+  const auto as_printf = [](const char* format, auto... arguments) {
+    std::array<char, 256> expected{};
+    std::snprintf(expected.data(), expected.size(), format, arguments...);
+    return std::string(expected.data());
+  };
+  const char* const missing = nullptr;
+  const char* const formats_of_int[] = {
+      "%d|%i|%u|%x|%c|%%", "%5d", "%-3d|", "%03u", "%+d", "%X", "%hd", "%o"};
+  for (const char* format : formats_of_int) {
+    EXPECT_EQ(raw(0, format, INT_MIN, -1, 4000000000U, 0xbeefU, 'q'),
+              as_printf(format, INT_MIN, -1, 4000000000U, 0xbeefU, 'q'))
+        << format;
+  }
+  EXPECT_EQ(raw(0, "%ld %lu %lx %lld %llu %zu %zd", LONG_MIN, ULONG_MAX, 255UL, LLONG_MIN, ULLONG_MAX,
+                SIZE_MAX, ssize_t{-5}),
+            as_printf("%ld %lu %lx %lld %llu %zu %zd", LONG_MIN, ULONG_MAX, 255UL, LLONG_MIN, ULLONG_MAX,
+                      SIZE_MAX, ssize_t{-5}));
+  EXPECT_EQ(raw(0, "[%s] [%s] [%.2s] [%5s]", "text", missing, "text", "ab"), "[text] [(null)] [te] [   ab]");
+  EXPECT_EQ(raw(0, "%5.1f %e %p", 2.25, 1.0, missing), as_printf("%5.1f %e %p", 2.25, 1.0, missing));
 }
 
 TEST_F(LogLine, ExpandsTheErrorText) {

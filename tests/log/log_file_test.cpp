@@ -25,7 +25,7 @@ TEST_F(LogFile, BeginsWithAHeaderInAPrivateDirectory) {
               MatchesRegex(prefix + R"(General Information: Log created \([0-9]{10}\))" + "\n" + prefix +
                            "Network Error: refused\n"));
   EXPECT_EQ(std::filesystem::status(path("log")).permissions(), std::filesystem::perms::owner_all);
-  EXPECT_THAT(list_directory(path("lock")), ElementsAre("gm_hvlog_mutex_imap"));
+  EXPECT_THAT(list_directory(path("lock")), ElementsAre("gm_hvlog_mutex_imap", "gm_hvlog_state_imap"));
   EXPECT_EQ(count_allocations([] { hvlog(nullptr, HVLOG_ERROR, "%s: %m", "text"); }), 0U);
 }
 

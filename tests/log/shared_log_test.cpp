@@ -1,4 +1,5 @@
 #include <drovane/lock.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <csignal>
@@ -113,6 +114,26 @@ TEST_F(KilledWriter, DoesNotStopTheOthers) {
   victim.kill(SIGKILL);
   waiting.join();
   EXPECT_THAT(all_texts(), ElementsAre("before", "after"));
+}
+
+// As when root made the lock directory before the workers gave up root.
+TEST(UnusableLockDirectory, LeavesTheLogWorking) {
+  Instance instance;
+  const TempDir locks;
+  chmod(locks.path().c_str(), 0755);
+  instance.set({{"local.instance.lockdir.path", locks.path()}});
+  const std::string directory = instance.directory().path("log");
+  ChildProcess worker([&] {
+    become_ordinary_user(instance.directory().path());
+    configure(nullptr, {{"logdir", directory}, {"servicename", "imap"}});
+    hvlog(nullptr, HVLOG_ERROR, "first");
+    hvlog(nullptr, HVLOG_ERROR, "second");
+    return 0;
+  });
+  EXPECT_EQ(worker.wait(), 0);
+  EXPECT_THAT(read_file(directory + "/imap"),
+              ::testing::MatchesRegex("(.*\n)?.*General Critical: cannot open locking subsystem: .*\n"
+                                      ".*Error: first\n.*Error: second\n"));
 }
 
 }  // namespace

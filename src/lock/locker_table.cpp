@@ -1,0 +1,94 @@
+#include "lock/locker_table.h"
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <ctime>
+
+#include "base/text.h"
+#include "platform/files.h"
+
+namespace drovane::lock {
+namespace {
+
+// The words are shared between processes, so the futex calls must not be the private ones.
+void futex_wait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+  const timespec timeout{seconds.count(), std::chrono::nanoseconds(limit - seconds).count()};
+  syscall(SYS_futex, &word, FUTEX_WAIT, expected, &timeout, nullptr, 0);
+}
+
+void futex_wake_all(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, &word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+constexpr size_t kTableSize =
+    LockerTable::kBuckets * sizeof(LockerTable::Bucket) + LockerTable::kSlots * sizeof(std::atomic<uint64_t>);
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free,
+              "the words are shared between processes");
+
+}  // namespace
+
+std::optional<LockerTable> LockerTable::open(const std::string& directory) {
+  MappedFile map(map_open(concat(directory, '/', kLockerTableName).c_str(), kTableSize, O_RDWR | O_CREAT, 0));
+  if (!map) return std::nullopt;
+  return LockerTable(std::move(map));
+}
+
+std::span<LockerTable::Bucket, LockerTable::kBuckets> LockerTable::buckets() const {
+  return std::span<Bucket, kBuckets>(reinterpret_cast<Bucket*>(map_->base), kBuckets);
+}
+
+std::span<std::atomic<uint64_t>, LockerTable::kSlots> LockerTable::slots() const {
+  return std::span<std::atomic<uint64_t>, kSlots>(
+      reinterpret_cast<std::atomic<uint64_t>*>(map_->base + kBuckets * sizeof(Bucket)), kSlots);
+}
+
+std::optional<size_t> LockerTable::enter(LockerEntry entry) const {
+  // Ids are handed out in turn, so they spread the lockers over the table, and a free slot is found early.
+  const auto all = slots();
+  for (size_t i = 0; i < kSlots; ++i) {
+    const size_t slot = (entry.id + i) % kSlots;
+    uint64_t free = 0;
+    if (all[slot].compare_exchange_strong(free, pack(entry))) return slot;
+  }
+  return std::nullopt;
+}
+
+void LockerTable::remove(size_t slot) const { slots()[slot] = 0; }
+
+// Another user's process exists too, even though no signal may be sent to it. One that has ended but whose
+// parent has not yet collected it holds nothing any more.
+bool LockerTable::exists(pid_t process) {
+  if (kill(process, 0) != 0) return errno != ESRCH;
+  const auto status = read_whole_file(string_printf("/proc/%d/stat", static_cast<int>(process)));
+  if (!status) return true;
+  const size_t name_end = status->rfind(") ");
+  return name_end == std::string::npos || name_end + 2 >= status->size() || (*status)[name_end + 2] != 'Z';
+}
+
+LockerTable::Bucket& LockerTable::bucket_of(std::span<const std::byte> object) const {
+  uint32_t hash = 2166136261U;
+  for (const std::byte b : object) hash = (hash ^ static_cast<uint32_t>(b)) * 16777619U;
+  return buckets()[hash % kBuckets];
+}
+
+void LockerTable::Bucket::wait(uint32_t seen, std::chrono::milliseconds limit) {
+  ++waiters_;
+  futex_wait(releases_, seen, limit);
+  --waiters_;
+}
+
+// A waiter that was killed in its sleep leaves its count behind, which costs a wake-up call and nothing more.
+void LockerTable::Bucket::announce_release() {
+  ++releases_;
+  if (waiters_ > 0) futex_wake_all(releases_);
+}
+
+}  // namespace drovane::lock
