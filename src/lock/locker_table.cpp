@@ -5,13 +5,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <ctime>
 
+#include "base/handle.h"
 #include "base/text.h"
-#include "platform/files.h"
 
 namespace drovane::lock {
 namespace {
@@ -67,10 +68,16 @@ void LockerTable::remove(size_t slot) const { slots()[slot] = 0; }
 // parent has not yet collected it holds nothing any more.
 bool LockerTable::exists(pid_t process) {
   if (kill(process, 0) != 0) return errno != ESRCH;
-  const auto status = read_whole_file(string_printf("/proc/%d/stat", static_cast<int>(process)));
-  if (!status) return true;
-  const size_t name_end = status->rfind(") ");
-  return name_end == std::string::npos || name_end + 2 >= status->size() || (*status)[name_end + 2] != 'Z';
+  // The kernel gives the size of a file under /proc as 0, so it is read with a bound of its own.
+  const UniqueFd file(
+      ::open(string_printf("/proc/%d/stat", static_cast<int>(process)).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return true;
+  std::array<char, 1024> buffer;
+  const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), buffer.data(), buffer.size()));
+  if (count <= 0) return true;
+  const std::string_view status(buffer.data(), static_cast<size_t>(count));
+  const size_t name_end = status.rfind(") ");
+  return name_end == std::string_view::npos || name_end + 2 >= status.size() || status[name_end + 2] != 'Z';
 }
 
 LockerTable::Bucket& LockerTable::bucket_of(std::span<const std::byte> object) const {
