@@ -85,6 +85,7 @@ class LockManager {
   bool release_dead_lockers();
   void lock_shutdown();
   void give_back_id(Locker& locker);
+  uint64_t start_time();
 
   DB_ENV* lockenv_ = nullptr;
   std::optional<LockerTable> table_;
@@ -92,6 +93,8 @@ class LockManager {
   pid_t opener_ = 0;
   bool shut_down_ = false;
   std::set<Locker*> lockers_;
+  pid_t start_time_of_ = 0;  // the process whose start time is `start_time_`
+  uint64_t start_time_ = 0;
   std::condition_variable attempt_ended_;
   std::atomic<std::chrono::steady_clock::rep> last_clean_up_ = 0;
 };
@@ -122,7 +125,7 @@ int LockManager::enrol(Locker& locker, OnNoManager on_failure) {
   // An id inherited through fork() is not used again: under one id, parent and child would both get the lock.
   u_int32_t id = 0;
   if (const int code = lockenv_->lock_id(lockenv_, &id)) return code;
-  locker.slot_ = table_->enter({id, cached_process_id()});
+  locker.slot_ = table_->enter({id, cached_process_id(), start_time()});
   if (!locker.slot_) {
     lockenv_->lock_id_free(lockenv_, id);
     return ENOSPC;
@@ -203,6 +206,15 @@ void LockManager::retire(Locker& locker) {
   const std::lock_guard guard(manager_mutex);
   if (!locker.is_engaged()) give_back_id(locker);
   lockers_.erase(&locker);
+}
+
+// Learnt once in each process, a child's included; 0 when it cannot be.
+uint64_t LockManager::start_time() {
+  if (start_time_of_ != cached_process_id()) {
+    start_time_of_ = cached_process_id();
+    start_time_ = LockerTable::start_time_of(start_time_of_).value_or(0);
+  }
+  return start_time_;
 }
 
 // The ids outlive the process, and restarting workers would use them up.

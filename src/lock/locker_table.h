@@ -18,10 +18,12 @@ namespace drovane::lock {
 
 inline constexpr std::string_view kLockerTableName = "__db_lock.share";
 
-// A locker, as the table knows it: its id, and the process that enrolled it.
+// A locker, as the table knows it: its id, and the process that enrolled it. Process ids are used again, so
+// the process is also known by the time it started, in the kernel's clock ticks since boot; 0 when unknown.
 struct LockerEntry {
   uint32_t id;
   pid_t process;
+  uint64_t started = 0;
 };
 
 class LockerTable {
@@ -40,15 +42,23 @@ class LockerTable {
   // that only one process releases it.
   template <typename Release>
   void remove_dead(pid_t self, Release release) const {
-    for (std::atomic<uint64_t>& slot : slots()) {
-      uint64_t word = slot.load(std::memory_order_relaxed);
-      if (word == 0) continue;
-      const LockerEntry entry = unpack(word);
-      if (entry.process != self && !exists(entry.process) && slot.compare_exchange_strong(word, 0)) {
-        release(entry.id);
-      }
+    const auto all = slots();
+    const auto starts = start_times();
+    for (size_t i = 0; i < kSlots; ++i) {
+      uint64_t word = all[i].load(std::memory_order_relaxed);
+      if (word == 0 || word == kBeingFreed) continue;
+      const LockerEntry entry = unpack(word, starts[i].load());
+      if (entry.process == self || exists(entry) || !all[i].compare_exchange_strong(word, kBeingFreed))
+        continue;
+      // The start time goes first, so that the slot's next locker is never judged by this one's.
+      starts[i] = 0;
+      all[i] = 0;
+      release(entry.id);
     }
   }
+
+  // When the process `process` started; none when that cannot be learnt.
+  static std::optional<uint64_t> start_time_of(pid_t process);
 
   // The releases of one group of objects are counted, so that a waiter can sleep until the next one.
   class Bucket {
@@ -68,16 +78,21 @@ class LockerTable {
  private:
   explicit LockerTable(MappedFile map) : map_(std::move(map)) {}
 
+  // Marks a slot whose locker one process is releasing; no locker packs to it, since no process id is -1.
+  static constexpr uint64_t kBeingFreed = ~uint64_t{0};
+
   static uint64_t pack(LockerEntry entry) {
     return uint64_t{entry.id} << 32 | static_cast<uint32_t>(entry.process);
   }
-  static LockerEntry unpack(uint64_t word) {
-    return {static_cast<uint32_t>(word >> 32), static_cast<pid_t>(static_cast<uint32_t>(word))};
+  static LockerEntry unpack(uint64_t word, uint64_t started) {
+    return {static_cast<uint32_t>(word >> 32), static_cast<pid_t>(static_cast<uint32_t>(word)), started};
   }
-  static bool exists(pid_t process);
+  static bool exists(const LockerEntry& entry);
 
   std::span<Bucket, kBuckets> buckets() const;
   std::span<std::atomic<uint64_t>, kSlots> slots() const;
+  // Beside the slots, the start times of their lockers' processes.
+  std::span<std::atomic<uint64_t>, kSlots> start_times() const;
 
   MappedFile map_;
 };

@@ -60,6 +60,9 @@ bool LogFile::serve_in_turn(const FileRequest& request) {
 
 LogFile::Outcome LogFile::write_under_file_lock(OpenFile& file, const FileRequest& request) {
   if (lock::lock_blocking_or_fail(file.fd()) != 0) {
+    // Nobody rolls a file without the lock, but a file moved or removed by hand would take every line for
+    // good.
+    if (!file.is_at(request.path)) return Outcome::kFileReplaced;
     return !request.line || file.append(*request.line) == request.line->size() ? Outcome::kDone
                                                                                : Outcome::kFailed;
   }

@@ -1,5 +1,10 @@
 #include <fcntl.h>
+#include <linux/sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <thread>
 
 #include "lock_fixture.h"
@@ -51,6 +56,60 @@ class DeadLocker : public LockFixture, public ::testing::WithParamInterface<Case
   mutable int fd_ = -1;
   mutable DbGlobalMutex* mutex_ = nullptr;
 };
+
+// A process that does nothing under the id `pid`, as one may that starts once the owner of the id has gone.
+class ProcessWithId {
+ public:
+  explicit ProcessWithId(pid_t pid) {
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    pid_ = static_cast<pid_t>(syscall(SYS_clone3, &args, sizeof args));
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) pause();
+    }
+  }
+  ProcessWithId(const ProcessWithId&) = delete;
+  ProcessWithId& operator=(const ProcessWithId&) = delete;
+  ~ProcessWithId() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+// Process ids come round again, and a supervisor that restarts a killed worker may well give it the old id.
+class DeadHolderWhoseIdIsTaken : public DeadLocker {};
+
+INSTANTIATE_TEST_SUITE_P(, DeadHolderWhoseIdIsTaken,
+                         ::testing::Values(Case{Kind::kFileLock, Death::kOfTheHolder},
+                                           Case{Kind::kLockManagerMutex, Death::kOfTheHolder}));
+
+TEST_P(DeadHolderWhoseIdIsTaken, LeavesTheLockToTheNextProcess) {
+  const Shared<std::atomic<bool>> held;
+  ChildProcess holder([&] {
+    *held = take() == 0;
+    return pause();
+  });
+  ASSERT_TRUE(eventually([&] { return held->load(); }));
+  const pid_t id = holder.pid();
+  holder.kill(SIGKILL);
+  holder.wait();
+
+  // Start times are counted in ticks of 10 ms, and the new process must not seem to have started with the
+  // old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const ProcessWithId successor(id);
+  ASSERT_EQ(successor.pid(), id) << std::strerror(errno);
+  EXPECT_TRUE(taken_by_a_new_process());
+}
 
 INSTANTIATE_TEST_SUITE_P(, DeadLocker,
                          ::testing::Values(Case{Kind::kFileLock, Death::kOfTheHolder},

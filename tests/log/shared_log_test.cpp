@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "log_fixture.h"
@@ -128,12 +129,16 @@ TEST(UnusableLockDirectory, LeavesTheLogWorking) {
     configure(nullptr, {{"logdir", directory}, {"servicename", "imap"}});
     hvlog(nullptr, HVLOG_ERROR, "first");
     hvlog(nullptr, HVLOG_ERROR, "second");
+    // Without a lock nothing is rolled, but the file may still go by hand.
+    if (std::rename((directory + "/imap").c_str(), (directory + "/moved").c_str()) != 0) return 1;
+    hvlog(nullptr, HVLOG_ERROR, "third");
     return 0;
   });
   EXPECT_EQ(worker.wait(), 0);
-  EXPECT_THAT(read_file(directory + "/imap"),
+  EXPECT_THAT(read_file(directory + "/moved"),
               ::testing::MatchesRegex("(.*\n)?.*General Critical: cannot open locking subsystem: .*\n"
                                       ".*Error: first\n.*Error: second\n"));
+  EXPECT_THAT(read_file(directory + "/imap"), ::testing::MatchesRegex(".*Error: third\n"));
 }
 
 }  // namespace
