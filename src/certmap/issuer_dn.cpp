@@ -48,14 +48,22 @@ class Normalizer {
     return true;
   }
 
-  std::string value() {
+  struct Value {
+    std::string characters;
+    // "#" and the hex of the value's encoding, as NSS prints a value that it cannot read. A "#" that is
+    // escaped or quoted is the value's own first character, and must not spell the same.
+    bool encoded = false;
+  };
+
+  Value value() {
     skip(kBlanks);
     std::string characters;
     if (!done() && dn_[at_] == '"') {
       for (++at_; !done() && dn_[at_] != '"';) characters += next_character();
       skip_until_separator();
-      return characters;
+      return {std::move(characters)};
     }
+    const bool encoded = !done() && dn_[at_] == '#';
     // Blanks at the end count only when escaped.
     size_t significant = 0;
     while (!done() && !is_one_of(dn_[at_], kSeparators)) {
@@ -64,7 +72,7 @@ class Normalizer {
       if (escaped || !is_one_of(characters.back(), kBlanks)) significant = characters.size();
     }
     characters.resize(significant);
-    return characters;
+    return {std::move(characters), encoded};
   }
 
   char next_character() {
@@ -87,16 +95,19 @@ class Normalizer {
     out_ += dn_[at_++] == '+' ? '+' : ',';
   }
 
-  // Spaces at either end are escaped so that they stay, and control characters are written as hex so that
-  // the text fits on a line of the mapping file.
-  void write_value(std::string_view characters) {
+  // Spaces at either end are escaped so that they stay, a value's own leading "#" so that it does not read as
+  // an encoding, and control characters are written as hex so that the text fits on a line of the mapping
+  // file.
+  void write_value(const Value& value) {
+    const std::string& characters = value.characters;
     for (size_t i = 0; i < characters.size(); ++i) {
       const char c = characters[i];
       const bool at_edge = i == 0 || i + 1 == characters.size();
+      const bool own_hash = c == '#' && i == 0 && !value.encoded;
       if (is_control(static_cast<unsigned char>(c))) {
         out_ += string_printf("\\%02x", static_cast<unsigned char>(c));
       } else {
-        if (is_one_of(c, kEscaped) || (c == ' ' && at_edge)) out_ += '\\';
+        if (is_one_of(c, kEscaped) || (c == ' ' && at_edge) || own_hash) out_ += '\\';
         out_ += c;
       }
     }

@@ -13,7 +13,7 @@ using testing::ElementsAre;
 Strings attribute_values(CERTCertificate* cert, int which, const char* attribute) {
   char** values;
   if (const int code = ldapu_get_cert_ava_val(cert, which, attribute, &values)) return {std::to_string(code)};
-  const Strings strings = to_strings(values);
+  Strings strings = to_strings(values);
   ldapu_free_cert_ava_val(values);
   return strings;
 }

@@ -258,6 +258,23 @@ TEST_F(Mapping, AppliesTheRuleOfAnIssuerWhoseNameNeedsEscapes) {
   }
 }
 
+// Unquoted, a leading "#" stands for the hex of an encoding; escaped or quoted, for itself.
+TEST_F(Mapping, TellsAnIssuerPrintedAsHexFromOneWhoseNameBeginsWithAHash) {
+  slapd.load(person("cn=Ann", "ann"));
+  const Name ann = {{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}};
+  const IssuedCertificate from_hex = CertificateAuthority({{"CN", "CA", StringType::kVisible}}).issue(ann);
+  const IssuedCertificate from_hash = CertificateAuthority(Name{{"CN", "#1A024341"}}).issue(ann);
+  for (const auto& [issuer, rule_applies_to] : {std::pair{"CN=#1A024341"s, &from_hex},
+                                                {R"(CN=\#1A024341)"s, &from_hash},
+                                                {R"(CN="#1A024341")"s, &from_hash},
+                                                {R"(CN=\231A024341)"s, &from_hash}}) {
+    ASSERT_EQ(load_rules("certmap hash " + issuer + "\nhash:VerifyCert on\n" + kDefaultBlock), LDAPU_SUCCESS);
+    for (const IssuedCertificate* cert : {&from_hex, &from_hash}) {
+      EXPECT_EQ(map(*cert), cert == rule_applies_to ? "-190" : "ann") << issuer << " for " << cert->pem;
+    }
+  }
+}
+
 TEST_F(Mapping, RefusesAUidWithANulInside) {
   slapd.load("dn: cn=Eve,dc=example,dc=com\nobjectClass: inetOrgPerson\nsn: Eve\nuid:: YW5uAGV2ZQ==\n");
   EXPECT_EQ(map(named("Eve")), "-196");
