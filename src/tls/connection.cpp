@@ -116,8 +116,12 @@ struct prot_ssl_conn {
     auto& connection = *static_cast<prot_ssl_conn*>(self);
     const SECStatus verdict =
         connection.hook_ ? connection.hook_(connection.hook_argument_, ssl_socket) : SECFailure;
-    connection.hook_accepted_ |= verdict == SECSuccess;
-    return verdict;
+    if (verdict != SECSuccess) return verdict;
+    connection.hook_accepted_ = true;
+    // At the end of a TLS 1.2 handshake NSS puts the session into the cache that all workers share, where
+    // another worker could resume it, without the hook, before this connection's handshake callback takes it
+    // out again. A session that cannot be kept out of the cache is not let in.
+    return SSL_OptionSet(ssl_socket, SSL_NO_CACHE, PR_TRUE);
   }
 
   // NSS gives out a certificate from the moment it arrives. Only the end of the handshake proves that the
