@@ -110,7 +110,9 @@ DROVANE_API int counterobjectcreate_addcounter(CounterObjectHeader **header, con
  * where it lies on a 4-byte boundary: when a counter of a type other than STRING, URL and DN, 4 bytes or
  * larger, would not lie on one in every slot (after a string of another size than a multiple of 4, or in
  * slots whose size is not one), nothing is written, an Error line names the counter, and the result is
- * COUNTER_ERR_MAPPING.
+ * COUNTER_ERR_MAPPING. The same holds, with an Error line that gives the slot size, for an object of
+ * several slots whose slot size is not a multiple of 4, whatever its counters: the stamps by which
+ * processes claim its slots would lie off the boundary.
  */
 DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
                                          CounterRegistry *registry) DROVANE_NOEXCEPT;

@@ -40,6 +40,11 @@ class Draft {
 
   const char* name() const { return bytes_.get() + kName; }
 
+  // Whether some slot's stamp would lie off a 4-byte boundary. Processes claim a slot by a compare-and-swap
+  // of its stamp, which there may become a plain load and store: two of them could then take one slot for two
+  // names.
+  bool has_misaligned_slots() const { return get(kSlotCount) > 1 && get(kSlotSize) % kWordSize != 0; }
+
   // The first counter whose number would not lie on a 4-byte boundary in every slot. Other processes change
   // such a value in several steps, and a count may then get lost or be made twice.
   std::optional<std::string_view> misaligned_counter() const {
@@ -54,6 +59,7 @@ class Draft {
     }
     return std::nullopt;
   }
+  size_t slot_size() const { return get(kSlotSize); }
   size_t file_size() const { return get(kTotalSize) + get(kSlotCount) * get(kSlotSize); }
 
   // False when the size of a slot would not fit its word.
@@ -183,6 +189,11 @@ int counterobjectcreate_done(CounterObjectHeader* header, CounterRegistry* regis
     hvlog(nullptr, HVLOG_ERROR,
           "counter object %s: the value of counter %s does not lie on a 4-byte boundary",
           printable(draft.name()).c_str(), printable(*counter).c_str());
+    return COUNTER_ERR_MAPPING;
+  }
+  if (draft.has_misaligned_slots()) {
+    hvlog(nullptr, HVLOG_ERROR, "counter object %s: its slots of %u bytes do not lie on 4-byte boundaries",
+          printable(draft.name()).c_str(), static_cast<unsigned>(draft.slot_size()));
     return COUNTER_ERR_MAPPING;
   }
 
