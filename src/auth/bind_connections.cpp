@@ -15,7 +15,7 @@ constexpr unsigned kSecondsBeforeRetry[] = {0, 1, 2, 4};
 void BindConnections::open_all() {
   for (Slot& slot : slots_) {
     const std::lock_guard lock(slot.mutex);
-    slot.connection = open_();
+    slot.connection = open_slot();
   }
 }
 
@@ -33,15 +33,19 @@ int BindConnections::check_password(const char* dn, std::string_view password) {
 }
 
 int BindConnections::try_once(ldap::Connection& connection, const char* dn, std::string_view password) {
-  if (!connection) {
-    connection = open_();
-    if (!connection) return LDAP_OPERATIONS_ERROR;
-    connection.limit_connect_time(ldap::kBindLimit);
-  }
+  if (!connection) connection = open_slot();
+  if (!connection) return LDAP_OPERATIONS_ERROR;
   const int code = connection.check_password(dn, password);
   // A bind that got no answer may still be under way there, so the connection cannot serve the next one.
   if (code == DROVANE_LDAP_SERVER_DOWN || code == DROVANE_LDAP_TIMEOUT) connection.close();
   return code;
+}
+
+// A handle connects at its first bind, which must end within the limit also when the handle was made ahead.
+ldap::Connection BindConnections::open_slot() const {
+  ldap::Connection connection = open_();
+  if (connection) connection.limit_connect_time(ldap::kBindLimit);
+  return connection;
 }
 
 // The lock is polled for, as the thread sanitizer cannot follow a timed one; at exit that costs nothing.

@@ -39,6 +39,9 @@ class BindConnections {
     ldap::Connection connection;
   };
 
+  // A handle from `open_`, whose connect is bounded as a bind is.
+  ldap::Connection open_slot() const;
+
   int try_once(ldap::Connection& connection, const char* dn, std::string_view password);
 
   std::vector<Slot> slots_;

@@ -3,6 +3,7 @@
 
 #include "site.h"
 #include "support/hostile_ldap_server.h"
+#include "support/loopback.h"
 
 using namespace drovane::test;
 using Mode = HostileLdapServer::Mode;
@@ -44,6 +45,26 @@ TEST(BoundedWaits, APasswordBindThatAFrozenDirectoryNeverAnswersEndsAndTheNextLo
   });
   site.directory.thaw();
   EXPECT_EQ(outcome, 0);
+}
+
+// The connections for passwords are made at start-up, and connect at their first bind. Five attempts within
+// their limits end in a minute; a connect without a limit lasts as long as the kernel tries, over two.
+TEST(BoundedWaits, APasswordBindToADirectoryThatNeverTakesTheConnectionEnds) {
+  const UnansweredPort directory;
+  Options options = kPlainSite;
+  options.insert({{"local.authldaphost", Slapd::kHost},
+                  {"local.authldapport", std::to_string(directory.number())},
+                  {"local.ldapconnecttimeout", "1"}});
+  const Site site(options);
+  ChildProcess child([] {
+    start_verification();
+    return bind_as("uid=ann,o=away", "secret") == "Can't contact LDAP server" ? 0 : 1;
+  });
+  const bool ended = eventually([&] { return !child.running(); }) ||
+                     eventually([&] { return !child.running(); }) ||
+                     eventually([&] { return !child.running(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(BoundedWaits, ExitEndsWhileAPasswordBindIsOutstanding) {

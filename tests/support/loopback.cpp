@@ -50,6 +50,22 @@ ReservedPort::ReservedPort() : socket_(new_socket()) {
 
 ReservedPort::~ReservedPort() { close(socket_); }
 
+// A backlog of 0 takes one connection; the kernel drops the handshakes that arrive while it is there.
+UnansweredPort::UnansweredPort() {
+  check(listen(port_.socket(), 0) == 0, "listen");
+  const sockaddr_in address = loopback_address(port_.number());
+  for (int& filler : fillers_) {
+    filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    check(filler >= 0, "socket");
+    const int connected = connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    check(connected == 0 || errno == EINPROGRESS, "filling a listener's queue");
+  }
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (const int filler : fillers_) close(filler);
+}
+
 Listener::Listener(std::function<void(int socket)> serve) : serve_(std::move(serve)) {
   check(listen(port_.socket(), SOMAXCONN) == 0, "listen");
   acceptor_ = std::thread(&Listener::accept_until_shut_down, this);

@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -26,6 +27,22 @@ class ReservedPort {
  private:
   int socket_;
   int number_;
+};
+
+// A port whose listener never accepts and whose queue is full, so that a connect to it gets no answer at
+// all, as from a host that a firewall hides.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  ~UnansweredPort();
+
+  int number() const { return port_.number(); }
+
+ private:
+  ReservedPort port_;
+  std::array<int, 2> fillers_{};
 };
 
 // Runs `serve` for each connection on a thread of its own, and ends the connection when it returns. The
