@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::get<0>(test.param) + name_of(std::get<1>(test.param)); });
 
 // The client keeps the ticket of each resumed connection, as a TLS 1.3 client does: the session still ends
-// when the handshake that began it is older than the time-out.
+// when the handshake that began it is older than the time-out. Every other connection offers first a key
+// share that NSS does not take, which makes it ask for a second ClientHello.
 TEST_P(TlsSessionLifetime, ResumesASessionUntilItIsOlderThanTheTimeOut) {
   std::string latest = site.files.path("session 0");
   ASSERT_EQ(visit(as_ann("", latest)), "new");
@@ -105,7 +106,9 @@ TEST_P(TlsSessionLifetime, ResumesASessionUntilItIsOlderThanTheTimeOut) {
   EXPECT_TRUE(eventually([&] {
     const std::string kept = site.files.path("session " + std::to_string(++tries));
     const Clock::duration age = Clock::now() - begun;
-    verdict = visit(as_ann(latest, kept));
+    Strings arguments = as_ann(latest, kept);
+    if (tries % 2 == 0) arguments.insert(arguments.end(), {"-groups", "X448:P-256"});
+    verdict = visit(arguments);
     if (verdict == "resumed") {
       EXPECT_LT(age, kTimeOut + 1s) << "resumed a session of " << std::chrono::duration<double>(age).count()
                                     << " s";
