@@ -43,7 +43,7 @@ class TlsSessionLifetime : public TlsServerTest,
 
     options.insert({"service.imap.ssl.cachedir", site.files.path("made by the parent")});
     instance.emplace(site.options(options));
-    ASSERT_EQ(sslinit_init_cache("imap"), 0);
+    ASSERT_EQ(make_parent_cache(), 0);
   }
 
   const std::string& version() const { return std::get<0>(GetParam()); }

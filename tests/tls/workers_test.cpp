@@ -31,7 +31,7 @@ class TlsWorkers : public TlsServerTest {
     site.database.trust(site.authority);
     instance.emplace(site.options({{"service.imap.ssl.clientauthenticate", "on"},
                                    {"service.imap.ssl.cachedir", site.files.path("made on demand")}}));
-    ASSERT_EQ(sslinit_init_cache("imap"), 0);
+    ASSERT_EQ(make_parent_cache(), 0);
   }
 };
 
