@@ -78,13 +78,13 @@ class TlsSessionLifetime : public TlsServerTest,
   // Presents Ann's certificate, resumes the session in `saved` when there is one, and keeps the session that
   // the client has afterwards in `kept`.
   Strings as_ann(const std::string& saved = "", const std::string& kept = "") const {
-    Strings arguments = presenting(ann);
+    Strings arguments = presenting(*ann);
     if (std::filesystem::exists(saved)) arguments.insert(arguments.end(), {"-sess_in", saved});
     if (!kept.empty()) arguments.insert(arguments.end(), {"-sess_out", kept});
     return arguments;
   }
 
-  const IssuedCertificate ann = site.authority.issue({{"CN", "Ann"}});
+  std::optional<IssuedCertificate> ann = site.authority.issue({{"CN", "Ann"}});
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +123,21 @@ TEST_P(TlsSessionLifetime, ResumesASessionUntilItIsOlderThanTheTimeOut) {
   // out of the cache then; a TLS 1.3 ticket cannot be taken back, and only a client without it starts afresh.
   EXPECT_EQ(visit(as_ann(latest)), version() == "tls1_2" ? "new" : "ended");
   EXPECT_EQ(visit(as_ann()), "new");
+}
+
+// A certificate that has expired since the session began is checked again once the session has timed out.
+TEST_P(TlsSessionLifetime, ChecksTheCertificateAgainWhenTheSessionHasTimedOut) {
+  const Clock::time_point expiry = Clock::now() + 2s;
+  ann = site.authority.issue_until({{"CN", "Ann"}}, expiry);
+  const std::string saved = site.files.path("session");
+  ASSERT_EQ(visit(as_ann("", saved)), "new");
+  std::string verdict;
+  EXPECT_TRUE(eventually([&] { return (verdict = visit(as_ann(saved))) != "resumed"; }));
+  EXPECT_EQ(verdict, "ended");
+
+  std::this_thread::sleep_until(expiry + 1s);
+  EXPECT_EQ(visit(as_ann(saved)), "ended");
+  EXPECT_EQ(visit(as_ann()), "ended");
 }
 
 class TlsOutlivedSession : public TlsServerTest, public testing::WithParamInterface<std::string> {};
