@@ -60,7 +60,8 @@ DROVANE_API void prot_ssl_free(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
  * directions whose streams have prot_wouldblock() set. */
 DROVANE_API int prot_ssl_force_handshake(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
-/* The NSS socket, or NULL for NULL. It stays the connection's, and so does its handshake callback. */
+/* The NSS socket, or NULL for NULL. It stays the connection's, and so do its handshake and HelloRetryRequest
+ * callbacks. */
 DROVANE_API PRFileDesc *prot_ssl_fd(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
 /* Lends the connection a buffer into which it reads ahead, to save system calls, and drops what an earlier
@@ -79,8 +80,8 @@ DROVANE_API void prot_ssl_set_badcerthook(prot_ssl_conn *connection, ProtSslBadC
                                           void *argument) DROVANE_NOEXCEPT;
 
 /* Stores the size of the secret key and, unless `certificate` is NULL, the client's certificate or NULL;
- * release it with prot_ssl_free_info(). They are 0 and NULL for a NULL connection, and until the handshake
- * is complete. */
+ * release it with prot_ssl_free_info(). They are 0 and NULL for a NULL connection, until the handshake is
+ * complete, and for a connection that resumed a session past its time-out. */
 DROVANE_API void prot_ssl_get_info(prot_ssl_conn *connection, int *secret_key_bits,
                                    CERTCertificate **certificate) DROVANE_NOEXCEPT;
 
