@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "tls/service_options.h"
 
@@ -51,7 +52,7 @@ SSLHelloRetryRequestAction SessionAge::read_ticket(PRBool first_hello, const PRU
   auto& age = *static_cast<SessionAge*>(self);
   if (first_hello && length == age.token_.size()) {
     uint64_t origin = 0;
-    for (unsigned int i = 0; i < length; ++i) origin = origin << 8 | token[i];
+    for (unsigned int i = 0; i < length; ++i) origin = origin << CHAR_BIT | token[i];
     age.ticket_origin_ = origin;
   }
   return ssl_hello_retry_accept;
@@ -67,7 +68,7 @@ bool SessionAge::outlived(PRFileDesc* socket) {
   uint64_t origin = now;
   if (channel.resumed) origin = std::min<uint64_t>(channel.creationTime, ticket_origin_.value_or(UINT64_MAX));
   for (size_t i = 0; i < token_.size(); ++i)
-    token_[i] = static_cast<PRUint8>(origin >> (8 * (token_.size() - 1 - i)));
+    token_[i] = static_cast<PRUint8>(origin >> (CHAR_BIT * (token_.size() - 1 - i)));
 
   // A clock that was set back must not make an old session young.
   return origin > now || now - origin >= static_cast<uint64_t>(session_lifetime.load());
