@@ -45,10 +45,23 @@ DROVANE_API prot_ssl_conn *prot_ssl(ProtStream *input, ProtStream *output) DROVA
 DROVANE_API void prot_ssl_free(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
 /* Runs the handshake, and returns 0 when it is complete, else -1 as a stream's call does. Do not call it
- * after that: it would wait for the client's next record. */
+ * after that: it would wait for the client's next record.
+ *
+ * A session resumes until it is older than service.<service>.ssl.ssl3.sessiontimeout (a day for 0), counted
+ * from the full handshake that began it. A client that resumes an older one gets no full handshake instead,
+ * since NSS cannot fall back once it has accepted the resumption: whichever call ran the handshake fails with
+ * EPROTO and SSL_ERROR_SESSION_NOT_FOUND, nothing has been read or written over the connection, and every
+ * later call fails alike, so close it. A TLS 1.2 client shakes hands in full the next time; a TLS 1.3 client
+ * that presents the same ticket again is refused again.
+ *
+ * The input stream's read time-out bounds each read, not the handshake: a client that sends its part of it a
+ * few bytes at a time holds a blocking call for as long as it likes. Put a deadline of your own on it, for
+ * instance on a non-blocking socket, calling this again while poll() waits, until that deadline, for the
+ * directions whose streams have prot_wouldblock() set. */
 DROVANE_API int prot_ssl_force_handshake(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
-/* The NSS socket, or NULL for NULL. It stays the connection's, and so does its handshake callback. */
+/* The NSS socket, or NULL for NULL. It stays the connection's, and so do its handshake and HelloRetryRequest
+ * callbacks. */
 DROVANE_API PRFileDesc *prot_ssl_fd(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
 /* Lends the connection a buffer into which it reads ahead, to save system calls, and drops what an earlier
@@ -67,8 +80,8 @@ DROVANE_API void prot_ssl_set_badcerthook(prot_ssl_conn *connection, ProtSslBadC
                                           void *argument) DROVANE_NOEXCEPT;
 
 /* Stores the size of the secret key and, unless `certificate` is NULL, the client's certificate or NULL;
- * release it with prot_ssl_free_info(). They are 0 and NULL for a NULL connection, and until the handshake
- * is complete. */
+ * release it with prot_ssl_free_info(). They are 0 and NULL for a NULL connection, until the handshake is
+ * complete, and for a connection that resumed a session past its time-out. */
 DROVANE_API void prot_ssl_get_info(prot_ssl_conn *connection, int *secret_key_bits,
                                    CERTCertificate **certificate) DROVANE_NOEXCEPT;
 
@@ -80,7 +93,8 @@ DROVANE_API void prot_ssl_free_info(CERTCertificate *certificate) DROVANE_NOEXCE
  * A TLS 1.2 session resumes through the session-ID cache, whichever connection invalidates it. A TLS 1.3 one
  * resumes with a ticket, which goes to the client with the connection's first output, and which cannot be
  * taken back: call this before that output, and know that the tickets which the client already holds, from
- * the connection that this one resumed, stay good. */
+ * the connection that this one resumed, stay good until the session is older than its time-out. A client that
+ * leaves before the first output has no ticket, and shakes hands in full next time. */
 DROVANE_API int prot_ssl_invalidate_session(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
 DROVANE_END_DECLS

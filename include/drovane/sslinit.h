@@ -25,8 +25,9 @@ DROVANE_API int sslinit(const char *service, struct PropertySet *pset, PRFileDes
 /* ---- Daemons with several processes ---- */
 
 /* NSS does not survive a fork, so the parent only calls sslinit_init_cache(), before it starts a worker. Each
- * worker calls sslinit_inherit_cache() and then runs the set-up; a session begun on one resumes on any. Once
- * either call has succeeded, both do nothing. */
+ * worker calls sslinit_inherit_cache() and then runs the set-up; a session begun on one resumes on any, for
+ * as long as the worker's own set-up allows (see qv_MakeSSLModel()). Once either call has succeeded, both do
+ * nothing. */
 DROVANE_API int sslinit_init_cache(const char *service) DROVANE_NOEXCEPT;
 DROVANE_API int sslinit_inherit_cache(const char *service) DROVANE_NOEXCEPT;
 
@@ -57,6 +58,9 @@ DROVANE_API int qv_SSLInitNoPset(const char *prefix, const char *service, const 
 
 /* Starts NSS on the database that service.<service>.ssl.certdb.path names, whatever the first three arguments
  * say, and makes the model socket, which is the caller's as with sslinit(). A second call fails.
+ *
+ * The connections of the process resume a session for `ssl3_timeout` seconds after the full handshake that
+ * began it, or for a day when it is 0 or less, whichever process made the session-ID cache.
  *
  * `certificate_names` is a NULL-terminated list of "nickname" or "token:nickname". Without names the model
  * has no certificate; otherwise one of them must be usable, and a `cache_directory` other than NULL then gets

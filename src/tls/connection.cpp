@@ -3,6 +3,7 @@
 #include <drovane/prot_ssl.h>
 #include <drovane/sslinit.h>
 #include <ssl.h>
+#include <sslerr.h>
 #include <sslexp.h>
 #include <sslproto.h>
 
@@ -13,6 +14,7 @@
 
 #include "base/handle.h"
 #include "platform/certificate.h"
+#include "tls/session_cache.h"
 #include "tls/socket_layer.h"
 
 int prot_ssl_available = 0;
@@ -50,6 +52,7 @@ struct prot_ssl_conn {
   const drovane::tls::SocketLayer& layer() const { return layer_; }
 
   CERTCertificate* client_certificate() const { return client_certificate_.get(); }
+  bool refused() const { return refused_; }
 
   void set_bad_certificate_hook(ProtSslBadCertHook hook, void* argument) {
     hook_ = hook;
@@ -59,7 +62,7 @@ struct prot_ssl_conn {
   bool prepare_handshake() {
     return socket_ && SSL_BadCertHook(socket(), prot_ssl_badcerthook, this) == SECSuccess &&
            SSL_HandshakeCallback(socket(), finish_handshake, this) == SECSuccess &&
-           SSL_ResetHandshake(socket(), /*asServer=*/PR_TRUE) == SECSuccess;
+           session_age_.watch(socket()) && SSL_ResetHandshake(socket(), /*asServer=*/PR_TRUE) == SECSuccess;
   }
 
   bool take_over_streams() {
@@ -88,7 +91,7 @@ struct prot_ssl_conn {
   bool force_handshake() {
     input_.set_would_block(false);
     output_.set_would_block(false);
-    if (SSL_ForceHandshake(socket()) == SECSuccess) return true;
+    if (SSL_ForceHandshake(socket()) == SECSuccess && !refused_) return true;
     errno = last_error();
     return false;
   }
@@ -100,16 +103,19 @@ struct prot_ssl_conn {
 
   static ssize_t ssl_read(ProtStream* stream, void* buffer, size_t length) noexcept {
     const prot_ssl_conn& connection = under(stream);
-    return connection.report(*stream, PR_Read(connection.socket(), buffer, clamp_amount(length)));
+    if (connection.refused_) return connection.report(*stream, -1);
+    const PRInt32 count = PR_Read(connection.socket(), buffer, clamp_amount(length));
+    return connection.report(*stream, connection.refused_ ? -1 : count);
   }
 
   static ssize_t ssl_write(ProtStream* stream, void* buffer, size_t length) noexcept {
     prot_ssl_conn& connection = under(stream);
+    if (connection.refused_) return connection.report(*stream, -1);
     connection.send_ticket_if_due();
     const PRInt32 written = PR_Write(connection.socket(), buffer, clamp_amount(length));
     // When that write finished the handshake, its ticket need not wait for the next.
     connection.send_ticket_if_due();
-    return connection.report(*stream, written);
+    return connection.report(*stream, connection.refused_ ? -1 : written);
   }
 
   static SECStatus prot_ssl_badcerthook(void* self, PRFileDesc* ssl_socket) noexcept {
@@ -128,6 +134,7 @@ struct prot_ssl_conn {
   // client has its key.
   static void finish_handshake(PRFileDesc* ssl_socket, void* self) noexcept {
     auto& connection = *static_cast<prot_ssl_conn*>(self);
+    if (connection.session_age_.outlived(ssl_socket)) return connection.refuse_session();
     connection.client_certificate_.reset(SSL_PeerCertificate(ssl_socket));
     // A resumed session skips the hook, whose verdict held for this connection alone.
     if (connection.hook_accepted_) {
@@ -143,11 +150,22 @@ struct prot_ssl_conn {
                                                                                   : 0;
   }
 
+  // NSS cannot fall back to a full handshake from a resumption that it has accepted, so nothing more passes
+  // over the connection: not even what NSS has yet to read or write within the call that ran the handshake.
+  // The session must not resume elsewhere either, so that the client's next TLS 1.2 handshake is a full one.
+  void refuse_session() {
+    refused_ = true;
+    SSL_InvalidateSession(socket());
+    layer_.shut();
+  }
+
   // A TLS 1.3 session resumes only with a ticket, which cannot be taken back once the client has it. It goes
   // out with the first output, so that a daemon that has judged the client may still invalidate the session.
   // Without a ticket the client merely shakes hands in full next time.
   void send_ticket_if_due() {
-    if (std::exchange(ticket_due_, false)) std::ignore = SSL_SendSessionTicket(socket(), nullptr, 0);
+    if (!std::exchange(ticket_due_, false)) return;
+    const std::span<const PRUint8> token = session_age_.ticket_token();
+    std::ignore = SSL_SendSessionTicket(socket(), token.data(), static_cast<unsigned int>(token.size()));
   }
 
   // The layer has flagged the direction that blocked, which for a write that has to finish the handshake is
@@ -164,6 +182,10 @@ struct prot_ssl_conn {
   }
 
   int last_error() const {
+    if (refused_) {
+      PR_SetError(SSL_ERROR_SESSION_NOT_FOUND, 0);
+      return EPROTO;
+    }
     switch (PR_GetError()) {
       case PR_WOULD_BLOCK_ERROR: return EAGAIN;
       case PR_IO_ERROR: return layer_.last_error() != 0 ? layer_.last_error() : EIO;
@@ -178,8 +200,10 @@ struct prot_ssl_conn {
   drovane::Certificate client_certificate_;
   ProtSslBadCertHook hook_ = nullptr;
   void* hook_argument_ = nullptr;
+  drovane::tls::SessionAge session_age_;
   bool hook_accepted_ = false;
   bool ticket_due_ = false;
+  bool refused_ = false;
 };
 
 int prot_ssl_init(const char* service, PropertySet* pset) noexcept {
@@ -236,7 +260,7 @@ void prot_ssl_get_info(prot_ssl_conn* connection, int* secret_key_bits,
                        CERTCertificate** certificate) noexcept {
   *secret_key_bits = 0;
   if (certificate) *certificate = nullptr;
-  if (!connection) return;
+  if (!connection || connection->refused()) return;
 
   SSL_SecurityStatus(connection->socket(), nullptr, nullptr, nullptr, secret_key_bits, nullptr, nullptr);
   if (certificate) *certificate = CERT_DupCertificate(connection->client_certificate());

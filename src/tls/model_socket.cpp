@@ -11,6 +11,7 @@
 #include "tls/cipher_suites.h"
 #include "tls/pin_object.h"
 #include "tls/server_certificates.h"
+#include "tls/session_cache.h"
 
 namespace drovane::tls {
 namespace {
@@ -119,6 +120,7 @@ int qv_MakeSSLModel(const char* /*server_root*/, const char* /*certdb_path*/, co
   const WarningSink warnings{warn, warn_argument};
   *model = make_model(options, pin, cipher_list, warnings);
   if (!*model) return -1;
+  set_session_lifetime(ssl3_timeout);
   if (!certificate_names || is_null_or_empty(certificate_names[0])) return 0;
 
   const SessionCacheSettings cache{cache_directory, cache_size, ssl2_timeout, ssl3_timeout};

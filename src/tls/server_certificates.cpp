@@ -71,15 +71,6 @@ std::optional<Credentials> configure_certificate(PRFileDesc* model, const std::s
   return Credentials{std::move(certificate), std::move(key)};
 }
 
-// NSS keeps a cache that the process has already, so a worker goes on sharing its parent's.
-bool make_session_cache(const SessionCacheSettings& cache, const WarningSink& warnings) {
-  const bool made =
-      SSL_ConfigMPServerSIDCache(cache.size, static_cast<PRUint32>(cache.ssl2_timeout),
-                                 static_cast<PRUint32>(cache.ssl3_timeout), cache.directory) == SECSuccess;
-  if (!made) SVRCORE_warn(warnings, "sessionidcacheinit failed");
-  return made;
-}
-
 }  // namespace
 
 bool qvSVRCORE_SSLServerInit(std::span<const char* const> names, const SessionCacheSettings& cache,

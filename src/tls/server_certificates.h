@@ -3,16 +3,10 @@
 #include <span>
 
 #include "tls/service_options.h"
+#include "tls/session_cache.h"
 #include "tls/warnings.h"
 
 namespace drovane::tls {
-
-struct SessionCacheSettings {
-  const char* directory;  // null for no cache
-  int size;
-  int ssl2_timeout;
-  int ssl3_timeout;
-};
 
 // The caller's arrays for the certificates and keys in use; either may be null.
 struct CredentialArrays {

@@ -1,25 +1,92 @@
-// The session-ID cache that a parent shares with its workers.
+// The cache in which sessions resume, shared by a parent and its workers, and how long they may.
+
+#include "tls/session_cache.h"
 
 #include <drovane/log.h>
 #include <drovane/sslinit.h>
 #include <ssl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
 #include "tls/service_options.h"
 
+namespace drovane::tls {
 namespace {
 
+constexpr int kDay = 24 * 60 * 60;
+
 bool ssl_cache_init = false;
+std::atomic<int> session_lifetime = kDay;
+
+// NSS reads 0 as its default, which is a day.
+PRUint32 nss_timeout(int seconds) { return static_cast<PRUint32>(std::max(seconds, 0)); }
+
+uint64_t seconds_now() { return static_cast<uint64_t>(PR_Now() / PR_USEC_PER_SEC); }
 
 }  // namespace
 
+bool make_session_cache(const SessionCacheSettings& cache, const WarningSink& warnings) {
+  // NSS keeps a cache that the process has already, so a worker goes on sharing its parent's.
+  const bool made =
+      SSL_ConfigMPServerSIDCache(cache.size, nss_timeout(cache.ssl2_timeout), nss_timeout(cache.ssl3_timeout),
+                                 cache.directory) == SECSuccess;
+  if (!made) SVRCORE_warn(warnings, "sessionidcacheinit failed");
+  return made;
+}
+
+void set_session_lifetime(int seconds) { session_lifetime = seconds > 0 ? seconds : kDay; }
+
+bool SessionAge::watch(PRFileDesc* socket) {
+  return SSL_HelloRetryRequestCallback(socket, read_ticket, this) == SECSuccess;
+}
+
+// NSS hands over the token of the ticket that it is about to resume with the first ClientHello. Only the
+// server can read or make a ticket, so the token is as the server wrote it.
+SSLHelloRetryRequestAction SessionAge::read_ticket(PRBool first_hello, const PRUint8* token,
+                                                   unsigned int length, PRUint8* /*retry_token*/,
+                                                   unsigned int* /*retry_length*/,
+                                                   unsigned int /*retry_room*/, void* self) noexcept {
+  auto& age = *static_cast<SessionAge*>(self);
+  if (first_hello && length == age.token_.size()) {
+    uint64_t origin = 0;
+    for (unsigned int i = 0; i < length; ++i) origin = origin << CHAR_BIT | token[i];
+    age.ticket_origin_ = origin;
+  }
+  return ssl_hello_retry_accept;
+}
+
+bool SessionAge::outlived(PRFileDesc* socket) {
+  const uint64_t now = seconds_now();
+  SSLChannelInfo channel{};
+  if (SSL_GetChannelInfo(socket, &channel, sizeof channel) != SECSuccess) return true;
+
+  // A ticket that this library sent on a resumed connection carries the time of the full handshake, where NSS
+  // counts from the ticket's own.
+  uint64_t origin = now;
+  if (channel.resumed) origin = std::min<uint64_t>(channel.creationTime, ticket_origin_.value_or(UINT64_MAX));
+  for (size_t i = 0; i < token_.size(); ++i)
+    token_[i] = static_cast<PRUint8>(origin >> (CHAR_BIT * (token_.size() - 1 - i)));
+
+  // A clock that was set back must not make an old session young.
+  return origin > now || now - origin >= static_cast<uint64_t>(session_lifetime.load());
+}
+
+}  // namespace drovane::tls
+
+using namespace drovane;
+using namespace drovane::tls;
+
 int sslinit_init_cache(const char* service) noexcept {
-  const drovane::tls::ServiceOptions options(service);
+  const ServiceOptions options(service);
   const std::optional<std::string> directory = options.text("cachedir");
   if (directory) mkdir(directory->c_str(), ACCESSPERMS);
   if (ssl_cache_init) return 0;
 
-  if (SSL_ConfigMPServerSIDCache(options.number("cachesize", 0), /*timeout=*/0, /*ssl3_timeout=*/0,
+  if (SSL_ConfigMPServerSIDCache(options.number("cachesize", 0), /*timeout=*/0,
+                                 nss_timeout(options.number("ssl3.sessiontimeout", 0)),
                                  directory ? directory->c_str() : nullptr) != SECSuccess) {
     hvlog(nullptr, HVLOG_GENERAL | HVLOG_ERROR, "Create session ID cache failed for %s service [%d]\n",
           service, PR_GetError());

@@ -115,8 +115,14 @@ void SocketLayer::set_read_ahead(std::span<char> buffer) {
   unread_ = {};
 }
 
+void SocketLayer::shut() {
+  shut_ = true;
+  unread_ = {};
+}
+
 PRInt32 SocketLayer::receive(std::span<char> out) {
   input_.set_would_block(false);
+  if (shut_) return fail_with(PR_IO_ERROR, EPROTO);
   const size_t taken = take_read_ahead(out);
   const auto delivered = static_cast<PRInt32>(taken);
   if (taken == out.size()) return delivered;
@@ -147,6 +153,7 @@ ssize_t SocketLayer::read_socket(std::span<char> out) {
 
 PRInt32 SocketLayer::send(std::span<const char> bytes) {
   output_.set_would_block(false);
+  if (shut_) return fail_with(PR_IO_ERROR, EPROTO);
   // NSS sends again whatever is not reported as sent, so a send that stops part-way is no failure.
   const size_t sent = send_until_failure(output_.fd(), bytes.data(), bytes.size());
   return sent > 0 || bytes.empty() ? static_cast<PRInt32>(sent) : fail(output_);

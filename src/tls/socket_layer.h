@@ -21,6 +21,9 @@ class SocketLayer {
   void set_read_ahead(std::span<char> buffer);
   bool has_read_ahead() const { return !unread_.empty(); }
 
+  // Fails every later receive and send, and drops what the read-ahead buffer holds.
+  void shut();
+
   // The errno for the streams' callers, when NSS passes on a failure of this layer.
   int last_error() const { return last_error_; }
 
@@ -42,6 +45,7 @@ class SocketLayer {
   std::span<char> read_ahead_;
   std::span<char> unread_;
   int last_error_ = 0;
+  bool shut_ = false;
 };
 
 }  // namespace drovane::tls

@@ -3,7 +3,9 @@
 #include <cert.h>
 #include <nss.h>
 
+#include <array>
 #include <climits>
+#include <ctime>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -120,15 +122,29 @@ IssuedCertificate CertificateAuthority::issue(const Name& subject, KeyAlgorithm 
   return certify(subject, generate_key(algorithm), loopback_names_extension());
 }
 
+IssuedCertificate CertificateAuthority::issue_until(const Name& subject,
+                                                    std::chrono::system_clock::time_point end) const {
+  const std::time_t last = std::chrono::system_clock::to_time_t(end);
+  std::tm parts{};
+  gmtime_r(&last, &parts);
+  std::array<char, 16> until{};
+  std::strftime(until.data(), until.size(), "%y%m%d%H%M%SZ", &parts);
+  return certify(subject, generate_key(KeyAlgorithm::kElliptic), loopback_names_extension(),
+                 der(kSequence, der(kUtcTime, "000101000000Z") + der(kUtcTime, until.data())));
+}
+
 IssuedCertificate CertificateAuthority::certify(const Name& subject, std::string key_pem,
-                                                const std::string& extensions) const {
+                                                const std::string& extensions,
+                                                const std::string& validity) const {
   const std::string version_3 = der(kVersion, der(kInteger, "\x02"));
   const std::string ecdsa_with_sha256 = der(kSequence, der(kObjectId, "\x2a\x86\x48\xce\x3d\x04\x03\x02"));
-  const std::string always =
-      der(kSequence, der(kUtcTime, "000101000000Z") + der(kGeneralizedTime, "20991231235959Z"));
+  const std::string valid =
+      validity.empty()
+          ? der(kSequence, der(kUtcTime, "000101000000Z") + der(kGeneralizedTime, "20991231235959Z"))
+          : validity;
   const std::string public_key = run_checked({"openssl", "pkey", "-pubout", "-outform", "DER"}, key_pem);
   const std::string body =
-      der(kSequence, version_3 + random_serial_number() + ecdsa_with_sha256 + encode_name(name_) + always +
+      der(kSequence, version_3 + random_serial_number() + ecdsa_with_sha256 + encode_name(name_) + valid +
                          encode_name(subject) + public_key + der(kExtensions, der(kSequence, extensions)));
   const std::string signature =
       run_checked({"openssl", "dgst", "-sha256", "-sign", directory_.path("key.pem")}, body);

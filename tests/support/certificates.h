@@ -3,6 +3,7 @@
 
 #include <certt.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,9 +56,12 @@ class CertificateAuthority {
 
   // Good for a client, and for a server at localhost or 127.0.0.1. Each has a key of its own.
   IssuedCertificate issue(const Name& subject, KeyAlgorithm algorithm = KeyAlgorithm::kElliptic) const;
+  // The same, but valid only until a moment in the second before `end`, or in the second after it.
+  IssuedCertificate issue_until(const Name& subject, std::chrono::system_clock::time_point end) const;
 
  private:
-  IssuedCertificate certify(const Name& subject, std::string key_pem, const std::string& extensions) const;
+  IssuedCertificate certify(const Name& subject, std::string key_pem, const std::string& extensions,
+                            const std::string& validity = "") const;
 
   Name name_;
   TempDir directory_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <drovane/prot_ssl.h>
+#include <drovane/sslinit.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
@@ -103,6 +104,14 @@ class Client {
   TempDir files_;
   ChildProcess process_;
 };
+
+// Makes the session cache that the workers forked after it share. NSS would start a thread beside it that
+// frees the locks of killed workers, and a worker forked while that thread starts may inherit a lock that it
+// holds, such as one of ASan's allocator. No test kills a worker inside the cache.
+inline int make_parent_cache() {
+  setenv("NSS_SSL_SERVER_CACHE_MUTEX_TIMEOUT", "0", /*overwrite=*/1);
+  return sslinit_init_cache("imap");
+}
 
 class TlsServerTest : public testing::Test {
  protected:

@@ -31,7 +31,7 @@ class TlsWorkers : public TlsServerTest {
     site.database.trust(site.authority);
     instance.emplace(site.options({{"service.imap.ssl.clientauthenticate", "on"},
                                    {"service.imap.ssl.cachedir", site.files.path("made on demand")}}));
-    ASSERT_EQ(sslinit_init_cache("imap"), 0);
+    ASSERT_EQ(make_parent_cache(), 0);
   }
 };
 
@@ -73,8 +73,10 @@ TEST_F(TlsWorkers, ResumeEachOthersTls12SessionsUntilOneIsInvalidated) {
 TEST_F(TlsWorkers, StartTogetherDespiteSharingThePasswordFile) {
   instance.emplace(site.options({{"service.imap.ssl.certdb.path", "none"}}));
   StderrCapture log;
+  constexpr int kWorkers = 4;
   std::vector<ChildProcess> workers;
-  for (int i = 0; i < 4; ++i) {
+  workers.reserve(kWorkers);
+  for (int i = 0; i < kWorkers; ++i) {
     workers.emplace_back([] {
       for (int round = 0; round < 200; ++round) prot_ssl_init("imap", nullptr);
       return 0;
