@@ -17,6 +17,7 @@ bool is_part_of_search(ber_tag_t type) {
   return type == LDAP_RES_SEARCH_ENTRY || type == LDAP_RES_SEARCH_REFERENCE;
 }
 
+// 0 for none.
 size_t referred_limit(LDAP* handle, const Request& request, const ReferralPolicy& policy) {
   int limit = request.size_limit;
   if (limit == kConnectionSizeLimit) ldap_get_option(handle, LDAP_OPT_SIZELIMIT, &limit);
@@ -30,8 +31,7 @@ Exchange::Exchange(LDAP* handle, ReferralPolicy policy, Request request)
       policy_(policy),
       request_(std::move(request)),
       chased_by_library_(wants_referrals_followed(handle)),
-      follows_(chased_by_library_ && policy.hop_limit > 0),
-      referred_limit_(referred_limit(handle, request_, policy)) {
+      follows_(chased_by_library_ && policy.hop_limit > 0) {
   if (chased_by_library_) ldap_set_option(home_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
 }
 
@@ -100,8 +100,7 @@ int Exchange::send(Leg leg) {
 
 void Exchange::take(LdapResult message) {
   const auto type = static_cast<ber_tag_t>(ldap_msgtype(message.get()));
-  if (leg_->other_server && is_part_of_search(type) && referred_limit_ > 0 &&
-      ++referred_parts_ > referred_limit_) {
+  if (leg_->other_server && is_part_of_search(type) && over_referred_limit()) {
     cut_short();
   } else if (follows_ && is_reference(message)) {
     std::vector<std::string> urls = referral_urls(home_, message.get());
@@ -194,6 +193,11 @@ void Exchange::leave_other_server(int code) {
   leg_.reset();
   ldap_abandon_ext(left.other_server.handle(), left.message_id, nullptr, nullptr);
   fail(std::move(left.referral), std::move(left.reference), code);
+}
+
+bool Exchange::over_referred_limit() {
+  const size_t limit = referred_limit(home_, request_, policy_);
+  return limit > 0 && ++referred_parts_ > limit;
 }
 
 // A server that a referral names is trusted with no more of the caller's memory than the size limit allows.

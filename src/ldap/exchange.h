@@ -76,6 +76,7 @@ class Exchange {
   void follow_next_referral();
   int follow(Referral& referral);
   void leave_other_server(int code);
+  bool over_referred_limit();
   void cut_short();
   void give_up();
   void drop_referrals(int code);
@@ -88,14 +89,13 @@ class Exchange {
   const Request request_;
   const bool chased_by_library_;  // libldap would follow referrals itself
   const bool follows_;
-  const size_t referred_limit_;  // of entries and references from other servers; 0 for none
 
   Deadline legs_deadline_;  // for connects and binds to other servers, besides their own limits
   std::optional<Leg> leg_;
   std::deque<Referral> referrals_;
   std::set<Destination> visited_;
   std::deque<LdapResult> arrived_;
-  size_t referred_parts_ = 0;
+  size_t referred_parts_ = 0;  // entries and references from other servers
   LdapResult last_message_;
   int code_ = LDAP_SUCCESS;
   bool timed_out_elsewhere_ = false;
