@@ -7,7 +7,7 @@
  *   LDAP_BUSY                 every connection is in use and the pool is full; the call does not wait
  *   DROVANE_LDAP_SERVER_DOWN  only after the request was repeated, on the pool's other connections and on a
  *                             fresh one; so an update may reach the directory twice
- *   DROVANE_LDAP_TIMEOUT      the request is not repeated, and when the pool's own server had it, its connection
+ *   DROVANE_LDAP_TIMEOUT      the request is not repeated; when the pool's own server had it, the connection
  *                             is closed
  *   the code with which opening a connection failed, such as LDAP_INVALID_CREDENTIALS
  *
