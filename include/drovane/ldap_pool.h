@@ -7,7 +7,8 @@
  *   LDAP_BUSY                 every connection is in use and the pool is full; the call does not wait
  *   DROVANE_LDAP_SERVER_DOWN  only after the request was repeated, on the pool's other connections and on a
  *                             fresh one; so an update may reach the directory twice
- *   DROVANE_LDAP_TIMEOUT      the connection is closed, and the request is not repeated
+ *   DROVANE_LDAP_TIMEOUT      the request is not repeated; when the pool's own server had it, the connection
+ *                             is closed
  *   the code with which opening a connection failed, such as LDAP_INVALID_CREDENTIALS
  *
  * A pool that follows referrals answers LDAP_REFERRAL when none of a referral's servers can be reached and
@@ -15,7 +16,11 @@
  * leads back to where the request has been; and DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED beyond `refhops`. Of
  * these only the last fails a search that merely meets a reference on its way: one that cannot be reached, or
  * whose server fails, stays in the result, and none is searched twice. Another server's failure never closes
- * the pool's connections, and the request is not sent again for it.
+ * the pool's connections, and the request is not sent again for it. A search's time-out bounds the whole
+ * request, connects and binds to other servers included, and when it runs out a part that another server has
+ * stays in the result as its reference. Connecting to another server takes at most 10 seconds, or
+ * local.ldapconnecttimeout when that is less. Other servers may send a search no more entries and references
+ * than its size limit, and it then gives LDAP_SIZELIMIT_EXCEEDED.
  *
  * A result code that a server sends below 0, or among the client library's 81 to 97, is LDAP_PROTOCOL_ERROR.
  *
@@ -77,8 +82,9 @@ DROVANE_API int LdPoolCtx_Delete(LdPoolCtx *pool) DROVANE_NOEXCEPT;
 
 /* `*result` is a message for 0 and for LDAP_SIZELIMIT_EXCEEDED, else NULL. `attrs` is NULL-terminated, or
  * NULL for all. LdPool_Search_S() waits as long as the pool's time limit; a NULL `timeout` waits without end,
- * and a zero one looks once at what has arrived and then gives DROVANE_LDAP_TIMEOUT. The server is given the
- * time-out rounded up to whole seconds, at least one. */
+ * and a zero one looks once at what has arrived and then gives DROVANE_LDAP_TIMEOUT. The time-out covers the
+ * wait for a connection of the pool, its connect and bind, and the answers of every server. The server is
+ * given the time-out rounded up to whole seconds, at least one. */
 DROVANE_API int LdPool_Search_S(LdPoolCtx *pool, const char *base, int scope, const char *filter,
                                 const char *const *attrs, int attrsonly,
                                 LDAPMessage **result) DROVANE_NOEXCEPT;
@@ -98,6 +104,7 @@ DROVANE_API int LdPool_URL_Search_S(LdPoolCtx *pool, const char *url, int attrso
 DROVANE_API int LdPool_URL_Search_ST(LdPoolCtx *pool, const char *url, int attrsonly,
                                      const struct timeval *timeout, LDAPMessage **result) DROVANE_NOEXCEPT;
 
+/* These wait as long as the directory takes. */
 DROVANE_API int LdPool_Add_S(LdPoolCtx *pool, const char *dn, LDAPMod **attrs) DROVANE_NOEXCEPT;
 DROVANE_API int LdPool_Modify_S(LdPoolCtx *pool, const char *dn, LDAPMod **mods) DROVANE_NOEXCEPT;
 DROVANE_API int LdPool_ModRDN2_S(LdPoolCtx *pool, const char *dn, const char *newrdn,
@@ -154,7 +161,8 @@ DROVANE_API int LdPool_Compare(LdPoolCtx *pool, const char *dn, const char *attr
 /* Waits for the next message or, with `all`, for the whole answer. Returns the LDAP_RES_* type of `*result`,
  * 0 when `timeout` ran out, or -1 with the failure in `*pErr`. After an entry or a search reference `*pErr`
  * is 0 and more is to come. After the last message `*pErr` is the operation's code, and calling again stops
- * the process. Connecting and binding to a referral's server may take longer than `timeout`. */
+ * the process. Connecting and binding to a referral's server may take longer than `timeout`, up to 10
+ * seconds each. */
 DROVANE_API int LdPool_Result(LdPoolOp *op, int all, const struct timeval *timeout, LDAPMessage **result,
                               int *pErr) DROVANE_NOEXCEPT;
 

@@ -9,16 +9,6 @@
 #include "pool/connector.h"
 
 namespace drovane::auth {
-namespace {
-
-// As long as the pools' searches; but a directory that does not answer never holds a login for good.
-int search_seconds() {
-  constexpr int kFallbackSeconds = 60;
-  const int seconds = pool::configured_search_seconds();
-  return seconds > 0 ? seconds : kFallbackSeconds;
-}
-
-}  // namespace
 
 ldap::Connection open_config_directory() {
   if (config::switch_setting("local.ldapusessl", false)) {
@@ -46,7 +36,8 @@ SiteAdminSearch search_site_admin(std::string_view login, const char* const* att
   if (search.code != LDAP_SUCCESS) return search;
 
   search.step = SiteAdminSearch::Step::kSearch;
-  const timeval limit = {.tv_sec = search_seconds(), .tv_usec = 0};
+  // As long as the pools' searches; but a directory that does not answer never holds a login for good.
+  const timeval limit = ldap::to_timeval(pool::own_request_limit(pool::configured_search_seconds()));
   search.code = search.connection.search({.base = "o=HalvorneRoot",
                                           .filter = search.filter.c_str(),
                                           .attributes = attributes,

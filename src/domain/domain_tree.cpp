@@ -28,21 +28,40 @@ bool is_own_base(const Domain& domain, std::string_view dn) {
   return !domain.first_value(kBaseAttribute) || ldap::same_dn(domain.base_dn(), dn);
 }
 
+// Another spelling of a DN has as many RDNs, each of as many values; a server that answers with more or fewer
+// names another entry.
+bool names_the_same_place(std::string_view answer, std::string_view configured) {
+  const std::optional<ldap::Dn> a = ldap::parse_dn(answer);
+  const std::optional<ldap::Dn> b = ldap::parse_dn(configured);
+  return a && b && std::ranges::equal(*a, *b, {}, &ldap::Rdn::size, &ldap::Rdn::size);
+}
+
 }  // namespace
 
 // The root is compared with the DNs of entries, and the configuration may write it in a way that only the
-// directory knows to be the same: with an accented letter in the other case, or an attribute's long name.
+// directory knows to be the same: with an accented letter in the other case, or an attribute's long name. So
+// the directory's own spelling is taken, but only from the entry at the root itself: whoever could place a
+// referral or an alias there would otherwise choose where every domain is looked for.
 int DomainTree::learn_root() {
   if (root_known_) return LDAP_SUCCESS;
 
   constexpr const char* kNoAttributes[] = {LDAP_NO_ATTRS, nullptr};
   ldap::LdapResult result;
-  const int code = pool::search(pool_, configured_root_.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)",
-                                kNoAttributes, result);
-  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT) return code;
+  const int code = pool::read_own_entry(pool_, configured_root_.c_str(), kNoAttributes, result);
+  if (code != LDAP_SUCCESS && code != LDAP_NO_SUCH_OBJECT && code != LDAP_REFERRAL) return code;
 
   const ldap::LdapString dn = ldap::entry_dn(ldap::first_entry(result.get()));
-  std::call_once(root_once_, [&] { root_ = dn ? dn.get() : configured_root_; });
+  std::string root = configured_root_;
+  if (dn && names_the_same_place(dn.get(), configured_root_)) {
+    root = dn.get();
+  } else if (dn || code == LDAP_REFERRAL) {
+    hvlog(
+        nullptr, HVLOG_LDAP | HVLOG_WARNING,
+        "The directory answers for the domain root %s with %s; domains are looked for under %s as configured",
+        printable(configured_root_).c_str(), dn ? printable(dn.get()).c_str() : "a referral",
+        printable(configured_root_).c_str());
+  }
+  std::call_once(root_once_, [&] { root_ = std::move(root); });
   root_known_ = true;
   return LDAP_SUCCESS;
 }

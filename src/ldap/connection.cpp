@@ -13,22 +13,20 @@
 namespace drovane::ldap {
 namespace {
 
-timeval to_timeval(std::chrono::seconds duration) { return {.tv_sec = duration.count(), .tv_usec = 0}; }
-
-void set_time_option(LDAP* handle, int option, std::chrono::seconds limit) {
-  if (limit <= std::chrono::seconds::zero()) return;
+void set_time_option(LDAP* handle, int option, std::chrono::microseconds limit) {
+  if (limit <= std::chrono::microseconds::zero()) return;
   const timeval value = to_timeval(limit);
   ldap_set_option(handle, option, &value);
 }
 
 int simple_bind(LDAP* handle, const char* dn, std::string_view password,
-                std::optional<std::chrono::seconds> limit) {
+                std::optional<std::chrono::microseconds> limit) {
   berval credential = to_berval(password);
   int message_id = 0;
   const int sent = ldap_sasl_bind(handle, dn, LDAP_SASL_SIMPLE, &credential, nullptr, nullptr, &message_id);
   if (sent != LDAP_SUCCESS) return from_native(sent);
 
-  timeval wait = to_timeval(limit.value_or(std::chrono::seconds::zero()));
+  timeval wait = to_timeval(limit.value_or(std::chrono::microseconds::zero()));
   LDAPMessage* message = nullptr;
   const int type = ldap_result(handle, message_id, LDAP_MSG_ALL, limit ? &wait : nullptr, &message);
   const LdapResult answer(message);
@@ -95,7 +93,7 @@ bool Connection::closed_by_peer() const {
   return socket.fd < 0 || poll(&socket, 1, 0) > 0;
 }
 
-void Connection::limit_connect_time(std::chrono::seconds limit) {
+void Connection::limit_connect_time(std::chrono::microseconds limit) {
   set_time_option(handle(), LDAP_OPT_NETWORK_TIMEOUT, limit);
 }
 
@@ -103,12 +101,14 @@ void Connection::limit_answer_time(std::chrono::seconds limit) {
   set_time_option(handle(), LDAP_OPT_TIMEOUT, limit);
 }
 
-int Connection::bind(const char* dn, const char* password, std::optional<std::chrono::seconds> limit) {
+int Connection::bind(const char* dn, const char* password, std::optional<std::chrono::microseconds> limit) {
   return simple_bind(handle(), dn, or_empty(password), limit);
 }
 
-int Connection::bind(const Credentials& credentials) {
-  return simple_bind(handle(), credentials.dn.c_str(), credentials.password.view(), credentials.bind_limit);
+int Connection::bind(const Credentials& credentials, const Deadline& deadline) {
+  if (deadline.passed()) return DROVANE_LDAP_TIMEOUT;
+  return simple_bind(handle(), credentials.dn.c_str(), credentials.password.view(),
+                     deadline.left(credentials.bind_limit));
 }
 
 int Connection::check_password(const char* dn, std::string_view password) {
@@ -116,39 +116,34 @@ int Connection::check_password(const char* dn, std::string_view password) {
   return simple_bind(handle(), dn, password, kBindLimit);
 }
 
-int Connection::search(const Search& search, const ReferralPolicy& policy, LdapResult& result) {
-  return perform(search_request(search), policy, search.timeout, result);
+int Connection::search(const Search& search, LdapResult& result) {
+  return perform(search_request(search), referral_policy_, Deadline::after(search.timeout), result).code;
 }
 
-int Connection::add(const char* dn, LDAPMod** attributes) {
-  return perform(add_request(dn, attributes), referral_policy_);
-}
+int Connection::add(const char* dn, LDAPMod** attributes) { return perform(add_request(dn, attributes)); }
 
-int Connection::modify(const char* dn, LDAPMod** changes, const ReferralPolicy& policy) {
-  return perform(modify_request(dn, changes), policy);
-}
+int Connection::modify(const char* dn, LDAPMod** changes) { return perform(modify_request(dn, changes)); }
 
 int Connection::rename(const char* dn, const char* new_rdn, bool delete_old_rdn) {
-  return perform(rename_request(dn, new_rdn, delete_old_rdn), referral_policy_);
+  return perform(rename_request(dn, new_rdn, delete_old_rdn));
 }
 
-int Connection::remove(const char* dn) { return perform(remove_request(dn), referral_policy_); }
+int Connection::remove(const char* dn) { return perform(remove_request(dn)); }
 
 int Connection::compare(const char* dn, const char* attribute, const char* value) {
-  return perform(compare_request(dn, attribute, value), referral_policy_);
+  return perform(compare_request(dn, attribute, value));
 }
 
-int Connection::perform(Request request, const ReferralPolicy& policy) {
+int Connection::perform(Request request) {
   LdapResult result;
-  return perform(std::move(request), policy, nullptr, result);
+  return perform(std::move(request), referral_policy_, {}, result).code;
 }
 
-int Connection::perform(Request request, const ReferralPolicy& policy, const timeval* timeout,
-                        LdapResult& result) {
+Completion Connection::perform(Request request, const ReferralPolicy& policy, const Deadline& deadline,
+                               LdapResult& result) {
   Exchange exchange(handle(), policy, std::move(request));
-  const int code = exchange.run(timeout, result);
-  timed_out_elsewhere_ = code == DROVANE_LDAP_TIMEOUT && exchange.waiting_elsewhere();
-  return code;
+  const int code = exchange.run(deadline, result);
+  return {.code = code, .timed_out_elsewhere = exchange.timed_out_elsewhere()};
 }
 
 }  // namespace drovane::ldap

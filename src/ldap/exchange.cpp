@@ -1,27 +1,7 @@
 #include "ldap/exchange.h"
 
-#include <algorithm>
-
 namespace drovane::ldap {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
-using std::chrono::seconds;
-
-// A wait beyond this is as good as endless, and the clock could not hold every such value.
-constexpr seconds kLongestWait = std::chrono::years(100);
-
-// As in libldap, a negative time-out is none.
-std::optional<Clock::time_point> deadline_after(const timeval* timeout) {
-  if (!timeout || timeout->tv_sec < 0) return std::nullopt;
-  return Clock::now() + std::min(seconds(timeout->tv_sec), kLongestWait) + microseconds(timeout->tv_usec);
-}
-
-timeval time_until(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<microseconds>(std::max(deadline - Clock::now(), Clock::duration()));
-  return {.tv_sec = left / seconds(1), .tv_usec = (left % seconds(1)).count()};
-}
 
 bool wants_referrals_followed(LDAP* handle) {
   int wanted = 0;
@@ -33,19 +13,31 @@ bool is_reference(const LdapResult& message) {
   return ldap_msgtype(message.get()) == LDAP_RES_SEARCH_REFERENCE;
 }
 
+bool is_part_of_search(ber_tag_t type) {
+  return type == LDAP_RES_SEARCH_ENTRY || type == LDAP_RES_SEARCH_REFERENCE;
+}
+
+// 0 for none.
+size_t referred_limit(LDAP* handle, const Request& request, const ReferralPolicy& policy) {
+  int limit = request.size_limit;
+  if (limit == kConnectionSizeLimit) ldap_get_option(handle, LDAP_OPT_SIZELIMIT, &limit);
+  return limit > 0 ? static_cast<size_t>(limit) : policy.referred_entry_limit;
+}
+
 }  // namespace
 
 Exchange::Exchange(LDAP* handle, ReferralPolicy policy, Request request)
     : home_(handle),
       policy_(policy),
       request_(std::move(request)),
-      follows_(wants_referrals_followed(handle)) {
-  if (follows_) ldap_set_option(home_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
+      chased_by_library_(wants_referrals_followed(handle)),
+      follows_(chased_by_library_ && policy.hop_limit > 0) {
+  if (chased_by_library_) ldap_set_option(home_, LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
 }
 
 Exchange::~Exchange() {
   if (leg_) ldap_abandon_ext(handle_of(*leg_), leg_->message_id, nullptr, nullptr);
-  if (follows_) ldap_set_option(home_, LDAP_OPT_REFERRALS, LDAP_OPT_ON);
+  if (chased_by_library_) ldap_set_option(home_, LDAP_OPT_REFERRALS, LDAP_OPT_ON);
 }
 
 int Exchange::start() {
@@ -53,27 +45,27 @@ int Exchange::start() {
       {.other_server = {}, .destination = {"", request_.target}, .hops = 0, .referral = {}, .reference = {}});
 }
 
-int Exchange::receive(bool all, const timeval* timeout, LdapResult& result) {
+int Exchange::receive(bool all, const Deadline& until, LdapResult& result) {
   result.reset();
-  const auto deadline = deadline_after(timeout);
   const auto ready = [&] { return answered() || (!all && !arrived_.empty()); };
   while (!ready()) {
     if (leg_) {
-      timeval left = deadline ? time_until(*deadline) : timeval{};
+      const std::optional<timeval> left = until.left();
+      timeval wait = left.value_or(timeval{});
       LDAPMessage* message = nullptr;
       const int type =
-          ldap_result(handle_of(*leg_), leg_->message_id, LDAP_MSG_ONE, deadline ? &left : nullptr, &message);
+          ldap_result(handle_of(*leg_), leg_->message_id, LDAP_MSG_ONE, left ? &wait : nullptr, &message);
       if (type < 0 && !leg_->other_server) return failure_of(home_);
       if (type == 0) return LDAP_SUCCESS;
       if (type < 0) {
-        leave_failed_server();
+        leave_other_server(LDAP_REFERRAL);
       } else {
         take(LdapResult(message));
       }
     } else {
       follow_next_referral();
     }
-    if (!ready() && deadline && Clock::now() >= *deadline) return LDAP_SUCCESS;
+    if (!ready() && until.passed()) return LDAP_SUCCESS;
   }
   result = hand_over(all);
   return LDAP_SUCCESS;
@@ -83,11 +75,21 @@ std::optional<int> Exchange::outcome() const {
   return answered() && !last_message_ ? std::optional(code_) : std::nullopt;
 }
 
-int Exchange::run(const timeval* timeout, LdapResult& result) {
+int Exchange::run(const Deadline& deadline, LdapResult& result) {
   result.reset();
+  timed_out_elsewhere_ = false;
+  legs_deadline_ = deadline;
   if (const int code = start()) return code;
-  if (const int code = receive(/*all=*/true, timeout, result)) return code;
-  return outcome().value_or(DROVANE_LDAP_TIMEOUT);
+  if (const int code = receive(/*all=*/true, deadline, result)) return code;
+  if (!answered()) {
+    // The connection may be lost without a sign, so its silence retires it.
+    if (waiting_at_home()) return DROVANE_LDAP_TIMEOUT;
+    give_up();
+    result = hand_over(/*all=*/true);
+  }
+  const int code = outcome().value_or(DROVANE_LDAP_TIMEOUT);
+  timed_out_elsewhere_ = code == DROVANE_LDAP_TIMEOUT;
+  return code;
 }
 
 int Exchange::send(Leg leg) {
@@ -98,11 +100,12 @@ int Exchange::send(Leg leg) {
 
 void Exchange::take(LdapResult message) {
   const auto type = static_cast<ber_tag_t>(ldap_msgtype(message.get()));
-  if (follows_ && is_reference(message)) {
+  if (leg_->other_server && is_part_of_search(type) && over_referred_limit()) {
+    cut_short();
+  } else if (follows_ && is_reference(message)) {
     std::vector<std::string> urls = referral_urls(home_, message.get());
     queue_referral(std::move(urls), std::move(message));
-  } else if (type == LDAP_RES_SEARCH_ENTRY || type == LDAP_RES_SEARCH_REFERENCE ||
-             type == LDAP_RES_INTERMEDIATE) {
+  } else if (is_part_of_search(type) || type == LDAP_RES_INTERMEDIATE) {
     arrived_.push_back(std::move(message));
   } else {
     take_result(std::move(message));
@@ -152,30 +155,12 @@ void Exchange::follow_next_referral() {
   if (code != LDAP_SUCCESS) fail(std::move(referral.message), std::move(referral.reference), code);
 }
 
-// Another server that fails says nothing about the connection to the first one, and the request must not be
-// sent again for it: the other server may have carried out an update before it went.
-void Exchange::leave_failed_server() {
-  Leg failed = std::move(*leg_);
-  leg_.reset();
-  fail(std::move(failed.referral), std::move(failed.reference), LDAP_REFERRAL);
-}
-
-// A part of a search that fails leaves its reference in the result, unless the search has been there
-// already; other failures end the request.
-void Exchange::fail(LdapResult message, LdapResult reference, int code) {
-  const bool too_far = code == DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
-  if (reference && !too_far) {
-    if (code != DROVANE_LDAP_CLIENT_LOOP) arrived_.push_back(std::move(reference));
-  } else if (message || too_far) {
-    conclude(std::move(message), code);
-  }
-}
-
 // Sends the request to the first of the referral's servers that takes it.
 int Exchange::follow(Referral& referral) {
   if (referral.hops > policy_.hop_limit) return DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
   int code = LDAP_REFERRAL;
   for (const std::string& url : referral.urls) {
+    if (legs_deadline_.passed()) break;
     const std::optional<Destination> destination = resolve_referral(url, referral.implied, home_);
     if (!destination) continue;
     if (visited_.contains(*destination)) {
@@ -188,7 +173,8 @@ int Exchange::follow(Referral& referral) {
                .referral = {},
                .reference = {}};
     if (!destination->server.empty()) {
-      leg.other_server = connect_for_referral(destination->server, home_, policy_.credentials);
+      leg.other_server =
+          connect_for_referral(destination->server, home_, policy_.credentials, legs_deadline_);
       if (!leg.other_server) continue;
     }
     if (send(std::move(leg)) != LDAP_SUCCESS) continue;
@@ -197,7 +183,54 @@ int Exchange::follow(Referral& referral) {
     visited_.insert(*destination);
     return LDAP_SUCCESS;
   }
-  return code;
+  return legs_deadline_.passed() ? DROVANE_LDAP_TIMEOUT : code;
+}
+
+// Another server that fails says nothing about the connection to the first one, and the request must not be
+// sent again for it: the other server may have carried out an update before it went.
+void Exchange::leave_other_server(int code) {
+  Leg left = std::move(*leg_);
+  leg_.reset();
+  ldap_abandon_ext(left.other_server.handle(), left.message_id, nullptr, nullptr);
+  fail(std::move(left.referral), std::move(left.reference), code);
+}
+
+bool Exchange::over_referred_limit() {
+  const size_t limit = referred_limit(home_, request_, policy_);
+  return limit > 0 && ++referred_parts_ > limit;
+}
+
+// A server that a referral names is trusted with no more of the caller's memory than the size limit allows.
+void Exchange::cut_short() {
+  Leg left = std::move(*leg_);
+  leg_.reset();
+  ldap_abandon_ext(left.other_server.handle(), left.message_id, nullptr, nullptr);
+  conclude(nullptr, LDAP_SIZELIMIT_EXCEEDED);
+  drop_referrals(LDAP_SIZELIMIT_EXCEEDED);
+}
+
+// Past the deadline nothing more is asked of any server.
+void Exchange::give_up() {
+  if (leg_) leave_other_server(DROVANE_LDAP_TIMEOUT);
+  drop_referrals(DROVANE_LDAP_TIMEOUT);
+}
+
+void Exchange::drop_referrals(int code) {
+  for (; !referrals_.empty(); referrals_.pop_front()) {
+    Referral& referral = referrals_.front();
+    fail(std::move(referral.message), std::move(referral.reference), code);
+  }
+}
+
+// A part of a search that fails leaves its reference in the result, unless the search has been there
+// already; other failures end the request.
+void Exchange::fail(LdapResult message, LdapResult reference, int code) {
+  const bool too_far = code == DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
+  if (reference && !too_far) {
+    if (code != DROVANE_LDAP_CLIENT_LOOP) arrived_.push_back(std::move(reference));
+  } else if (message || too_far || code == DROVANE_LDAP_TIMEOUT) {
+    conclude(std::move(message), code);
+  }
 }
 
 // The caller sees one result: the first, unless a later one reports the first failure.

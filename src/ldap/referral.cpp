@@ -1,5 +1,7 @@
 #include "ldap/referral.h"
 
+#include <algorithm>
+
 #include "base/c_memory.h"
 #include "base/text.h"
 #include "ldap/url.h"
@@ -32,11 +34,21 @@ void copy_options(LDAP* from, LDAP* to) {
     int value = 0;
     if (ldap_get_option(from, option, &value) == LDAP_OPT_SUCCESS) ldap_set_option(to, option, &value);
   }
-  for (const int option : {LDAP_OPT_NETWORK_TIMEOUT, LDAP_OPT_TIMEOUT}) {
-    timeval* value = nullptr;
-    ldap_get_option(from, option, &value);
-    if (const Handle<timeval, ldap_memfree> owner{value}) ldap_set_option(to, option, value);
+  timeval* answer_limit = nullptr;
+  ldap_get_option(from, LDAP_OPT_TIMEOUT, &answer_limit);
+  if (const Handle<timeval, ldap_memfree> owner{answer_limit})
+    ldap_set_option(to, LDAP_OPT_TIMEOUT, answer_limit);
+}
+
+// Nothing makes a server that a referral names take the connection: it gets no longer than for a bind.
+std::chrono::microseconds connect_limit(LDAP* home) {
+  std::chrono::microseconds limit = kBindLimit;
+  timeval* own = nullptr;
+  ldap_get_option(home, LDAP_OPT_NETWORK_TIMEOUT, &own);
+  if (const Handle<timeval, ldap_memfree> owner{own}; own && own->tv_sec >= 0) {
+    limit = std::min(limit, std::chrono::seconds(own->tv_sec) + std::chrono::microseconds(own->tv_usec));
   }
+  return limit;
 }
 
 }  // namespace
@@ -77,13 +89,19 @@ std::optional<Destination> resolve_referral(const std::string& url, Destination 
   return implied;
 }
 
-Connection connect_for_referral(const std::string& server, LDAP* home, const Credentials* credentials) {
+Connection connect_for_referral(const std::string& server, LDAP* home, const Credentials* credentials,
+                                const Deadline& deadline) {
+  // libldap reads a limit of 0 as none.
+  constexpr std::chrono::microseconds kLeast = std::chrono::milliseconds(1);
+
   Connection connection = Connection::open(nullptr, 0);
   if (!connection || ldap_set_option(connection.handle(), LDAP_OPT_URI, server.c_str()) != LDAP_OPT_SUCCESS)
     return {};
   copy_options(home, connection.handle());
   ldap_set_option(connection.handle(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF);
-  if (credentials && connection.bind(*credentials) != LDAP_SUCCESS) return {};
+  connection.limit_connect_time(std::max(deadline.left(connect_limit(home)), kLeast));
+  if (deadline.passed() || ldap_connect(connection.handle()) != LDAP_SUCCESS) return {};
+  if (credentials && connection.bind(*credentials, deadline) != LDAP_SUCCESS) return {};
   return connection;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ldap/connection.h"
+#include "ldap/deadline.h"
 
 namespace drovane::ldap {
 
@@ -31,7 +32,9 @@ std::vector<std::string> version2_referral_urls(LDAP* handle, LDAPMessage* resul
 std::optional<Destination> resolve_referral(const std::string& url, Destination implied, LDAP* home);
 
 // A connection to `server` with the version and the limits of `home`, bound unless `credentials` is null.
-// False on failure.
-Connection connect_for_referral(const std::string& server, LDAP* home, const Credentials* credentials);
+// Connecting takes at most the connect limit of `home` or kBindLimit, whichever is less, and binding the
+// credentials' limit; neither goes past `deadline`. False on failure.
+Connection connect_for_referral(const std::string& server, LDAP* home, const Credentials* credentials,
+                                const Deadline& deadline);
 
 }  // namespace drovane::ldap

@@ -33,7 +33,8 @@ class StoredSearch {
         names_only_(search.names_only),
         server_controls_(copy_controls(search.server_controls)),
         client_controls_(copy_controls(search.client_controls)),
-        size_limit_(search.size_limit) {
+        size_limit_(search.size_limit),
+        deref_(search.deref) {
     for (const char* name : until_null(search.attributes)) attributes_.emplace_back(name);
     if (search.timeout) timeout_ = server_limit(*search.timeout);
   }
@@ -42,9 +43,17 @@ class StoredSearch {
     std::vector<char*> names;
     for (std::string& name : attributes_) names.push_back(name.data());
     names.push_back(nullptr);
-    return ldap_search_ext(handle, target.dn.c_str(), target.scope, filter_.get(), names.data(), names_only_,
-                           server_controls_.get(), client_controls_.get(), timeout_ ? &*timeout_ : nullptr,
-                           size_limit_, message_id);
+    // libldap reads the option as it writes the request.
+    int connection_deref = LDAP_DEREF_NEVER;
+    if (deref_ != kConnectionDeref) {
+      ldap_get_option(handle, LDAP_OPT_DEREF, &connection_deref);
+      ldap_set_option(handle, LDAP_OPT_DEREF, &deref_);
+    }
+    const int code = ldap_search_ext(handle, target.dn.c_str(), target.scope, filter_.get(), names.data(),
+                                     names_only_, server_controls_.get(), client_controls_.get(),
+                                     timeout_ ? &*timeout_ : nullptr, size_limit_, message_id);
+    if (deref_ != kConnectionDeref) ldap_set_option(handle, LDAP_OPT_DEREF, &connection_deref);
+    return code;
   }
 
  private:
@@ -55,6 +64,7 @@ class StoredSearch {
   Controls client_controls_;
   std::optional<timeval> timeout_;
   int size_limit_;
+  int deref_;
 };
 
 template <auto Send>
@@ -71,7 +81,8 @@ Request request_with_modifications(const char* dn, LDAPMod** modifications) {
 // A null base would be replaced with whatever the host's ldap.conf names.
 Request search_request(const Search& search) {
   return {{or_empty(search.base), search.scope},
-          std::bind_front(&StoredSearch::send, std::make_shared<StoredSearch>(search))};
+          std::bind_front(&StoredSearch::send, std::make_shared<StoredSearch>(search)),
+          search.size_limit};
 }
 
 Request add_request(const char* dn, LDAPMod** attributes) {

@@ -7,8 +7,9 @@
 
 namespace drovane::ldap {
 
-// Leaves the size limit of a search to the connection.
+// Leaves the size limit, or the dereferencing of aliases, of a search to the connection.
 constexpr int kConnectionSizeLimit = -1;
+constexpr int kConnectionDeref = -1;
 
 struct Search {
   const char* base = nullptr;  // null: the root
@@ -22,6 +23,7 @@ struct Search {
   // the server one second.
   const timeval* timeout = nullptr;
   int size_limit = kConnectionSizeLimit;
+  int deref = kConnectionDeref;  // else an LDAP_DEREF_* value
 };
 
 // What a referral may change about a request.
@@ -34,6 +36,7 @@ struct Target {
 struct Request {
   Target target;
   std::function<int(LDAP*, const Target&, int* message_id)> send;  // returns a code of libldap
+  int size_limit = 0;  // of a search, as Search has it; 0 for none
 };
 
 Request search_request(const Search& search);

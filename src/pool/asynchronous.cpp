@@ -33,7 +33,7 @@ int hand_out(LdPoolOp** pOp, const Send& send) {
 
 int start(LdPoolCtx* pool, const Request& request, LdPoolOp** pOp) {
   return hand_out(pOp, [&](LdPoolOp& op) {
-    return Pool::of(pool).run(op.conn, [&](Lease&) { return op.send(request); });
+    return Pool::of(pool).run(op.conn, {}, [&](Lease&) { return Completion{.code = op.send(request)}; });
   });
 }
 
@@ -66,7 +66,8 @@ int LdPool_URL_Search(LdPoolCtx* pool, const char* url, int attrsonly, LdPoolOp*
     const UrlSearch target(url);
     if (const int code = target.check()) return code;
     const Request request = search_request(target.search(attrsonly != 0, nullptr));
-    return target.run(Pool::of(pool), op.conn, [&](Lease&) { return op.send(request); });
+    return target.run(Pool::of(pool), op.conn, {},
+                      [&](Lease&) { return Completion{.code = op.send(request)}; });
   });
 }
 
@@ -94,7 +95,7 @@ int LdPool_Result(LdPoolOp* op, int all, const timeval* timeout, LDAPMessage** r
   DROVANE_ASSERT_AS(result, "result != NULL");
 
   LdapResult received;
-  *pErr = op->conn.settle(op->exchange->receive(all != 0, timeout, received));
+  *pErr = op->conn.settle({.code = op->exchange->receive(all != 0, Deadline::after(timeout), received)});
   *result = received.release();
   if (*pErr != LDAP_SUCCESS) return -1;
   if (const std::optional<int> outcome = op->exchange->outcome()) {

@@ -23,11 +23,13 @@ void set_options(const Connector& connector, LDAP* handle) {
   ldap_set_option(handle, LDAP_OPT_REFERRALS, connector.refhops != 0 ? LDAP_OPT_ON : LDAP_OPT_OFF);
 }
 
-int connect_and_bind(const Connector& connector, ldap::Connection& connection) {
+int connect_and_bind(const Connector& connector, ldap::Connection& connection,
+                     const ldap::Deadline& deadline) {
   if (connector.ssl) return DROVANE_LDAP_CONNECT_ERROR;
-  if (const int code = connector.open_anonymous(connector.host, connector.port, connection)) return code;
+  if (const int code = connector.open_anonymous(connector.host, connector.port, connection, deadline))
+    return code;
   connection.referral_policy().credentials = &connector.credentials;
-  return connection.bind(connector.credentials);
+  return connection.bind(connector.credentials, deadline);
 }
 
 }  // namespace
@@ -37,13 +39,18 @@ int configured_search_seconds() {
   return config::int_setting("local.ldapsearchtimeout", kDefaultSearchSeconds);
 }
 
+std::chrono::seconds own_request_limit(int seconds) {
+  constexpr std::chrono::seconds kFloor = 60s;
+  return seconds > 0 ? std::chrono::seconds(seconds) : kFloor;
+}
+
 std::chrono::seconds configured_connect_timeout() {
   return std::chrono::seconds(config::int_setting("local.ldapconnecttimeout", 0));
 }
 
-int Connector::connect(ldap::Connection& connection) const {
+int Connector::connect(ldap::Connection& connection, const ldap::Deadline& deadline) const {
   errno = 0;
-  const int code = connect_and_bind(*this, connection);
+  const int code = connect_and_bind(*this, connection, deadline);
   if (code != LDAP_SUCCESS) {
     hvlog(nullptr, HVLOG_DEBUG, "ldappool::new_conn failed: %s %m", ldap::error_text(code));
     connection.close();
@@ -51,16 +58,20 @@ int Connector::connect(ldap::Connection& connection) const {
   return code;
 }
 
-int Connector::open_anonymous(const std::string& hosts, int default_port,
-                              ldap::Connection& connection) const {
+int Connector::open_anonymous(const std::string& hosts, int default_port, ldap::Connection& connection,
+                              const ldap::Deadline& deadline) const {
+  // A wait for a connect beyond this is as good as none.
+  constexpr std::chrono::seconds kNoLimit = std::chrono::hours(24);
+
   connection = ldap::Connection::open(hosts.c_str(), default_port);
   if (!connection) return LDAP_OPERATIONS_ERROR;
 
   // A pool that was made with a limit follows later changes of it.
   const std::chrono::seconds limit = connect_timeout > 0s ? configured_connect_timeout() : 0s;
-  if (limit > 0s) {
-    connection = connect_with_timeout(ldap::servers_of(connection.handle()), limit);
-    if (!connection) return DROVANE_LDAP_SERVER_DOWN;
+  if (limit > 0s || deadline.is_set()) {
+    connection =
+        connect_with_timeout(ldap::servers_of(connection.handle()), limit > 0s ? limit : kNoLimit, deadline);
+    if (!connection) return deadline.passed() ? DROVANE_LDAP_TIMEOUT : DROVANE_LDAP_SERVER_DOWN;
     connection.limit_connect_time(limit);  // for referrals
   }
   set_options(*this, connection.handle());

@@ -25,10 +25,11 @@ bool tracing_enabled() {
 
 }  // namespace
 
-int Lease::settle(int code) {
+int Lease::settle(ldap::Completion completion) {
+  int code = completion.code;
   // libldap passes on the notice with which a server closes an idle connection as if it were the answer.
   if (code == LDAP_UNAVAILABLE && connection().closed_by_peer()) code = DROVANE_LDAP_SERVER_DOWN;
-  const bool failed_here = !detour_ && !connection().timed_out_elsewhere();
+  const bool failed_here = !detour_ && !completion.timed_out_elsewhere;
   if ((code == DROVANE_LDAP_SERVER_DOWN || code == DROVANE_LDAP_TIMEOUT) && failed_here)
     pool_->invalidate_conn(*conn_);
   return code;
@@ -69,15 +70,16 @@ int Pool::valid() const { return static_cast<int>(std::ranges::count_if(conn_lis
 int Pool::add_first_connection() {
   Removed none;
   std::unique_lock lock(crit_);
-  return new_conn(lock, none);
+  return new_conn(lock, none, {});
 }
 
-int Pool::access_pool_get(Lease& lease) {
+// Only one thread at a time connects, and the others wait for it; but none beyond its own deadline.
+int Pool::access_pool_get(Lease& lease, const ldap::Deadline& own_deadline) {
   Removed removed;
   std::unique_lock lock(crit_);
   Clock::time_point now = Clock::now();
-  const auto deadline =
-      now + (connector_.connect_timeout > 0s ? connector_.connect_timeout : kDefaultPatience);
+  const auto deadline = own_deadline.or_before(
+      now + (connector_.connect_timeout > 0s ? connector_.connect_timeout : kDefaultPatience));
 
   std::optional<int> failure;
   for (;; now = Clock::now()) {
@@ -85,7 +87,7 @@ int Pool::access_pool_get(Lease& lease) {
     if (failure || conn_list_.size() == max_conn_ || now >= deadline) break;
     if (creating_) {
       cond_.wait_until(lock, deadline);
-    } else if (const int code = new_conn(lock, removed)) {
+    } else if (const int code = new_conn(lock, removed, own_deadline)) {
       failure = code;  // one more look, since a connection may have come back meanwhile
     } else {
       return lend(*conn_list_.back(), /*reused=*/false, lease);
@@ -118,12 +120,12 @@ LdPoolConn* Pool::find_idle(Clock::time_point now, Removed& removed) {
 }
 
 // One thread at a time connects, and without the lock.
-int Pool::new_conn(std::unique_lock<std::mutex>& lock, Removed& removed) {
+int Pool::new_conn(std::unique_lock<std::mutex>& lock, Removed& removed, const ldap::Deadline& deadline) {
   auto conn = std::make_unique<LdPoolConn>();
   creating_ = true;
   lock.unlock();
   removed.clear();
-  const int code = connector_.connect(conn->ld);
+  const int code = connector_.connect(conn->ld, deadline);
   lock.lock();
   creating_ = false;
   cond_.notify_all();
@@ -147,7 +149,6 @@ Clock::time_point Pool::choose_expiry() {
 
 int Pool::lend(LdPoolConn& conn, bool reused, Lease& lease) {
   conn.busy = true;
-  conn.ld.forget_time_out();  // an asynchronous request does not set it
   selector_ = conn.index;
   lease.pool_ = this;
   lease.conn_ = &conn;

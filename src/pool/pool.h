@@ -43,7 +43,16 @@ class Lease {
 
   // Takes the outcome of a call on the connection, retires the connection if that calls for it, and returns
   // the code for the caller.
-  int settle(int code);
+  int settle(ldap::Completion completion);
+
+  // Runs `request` on the connection until `deadline`. The code still needs settle().
+  ldap::Completion perform(ldap::Request request, const ldap::ReferralPolicy& policy,
+                           const ldap::Deadline& deadline, ldap::LdapResult& result) {
+    return connection().perform(std::move(request), policy, deadline, result);
+  }
+  ldap::Completion perform(ldap::Request request, const ldap::Deadline& deadline, ldap::LdapResult& result) {
+    return connection().perform(std::move(request), deadline, result);
+  }
 
   void release();
 
@@ -71,30 +80,35 @@ class Pool : public LdPoolCtx {
   // How long to wait for a search; null for no limit.
   const timeval* timeout_ptr() const { return timeout_.tv_sec > 0 ? &timeout_ : nullptr; }
 
+  // How long the library waits for a request of its own: the pool's time limit, which is never none.
+  std::chrono::seconds own_request_limit() const { return pool::own_request_limit(connector_.timelimit); }
+
   int total_ops() const;
 
   int add_first_connection();
 
-  // Fills the empty `lease` with an idle connection or a new one.
-  int access_pool_get(Lease& lease);
+  // Fills the empty `lease` with an idle connection or a new one. Neither waiting for another thread's new
+  // connection nor making one goes past `deadline`.
+  int access_pool_get(Lease& lease, const ldap::Deadline& deadline = {});
 
-  // Runs `request`, which takes the lease and returns a code, until a connection turns out to be alive. The
-  // lease then still holds that connection.
+  // Runs `request`, which takes the lease and returns an ldap::Completion, until a connection turns out to be
+  // alive or `deadline` passes. The lease then still holds that connection.
   template <typename Request>
-  int run(Lease& lease, const Request& request) {
+  int run(Lease& lease, const ldap::Deadline& deadline, const Request& request) {
     // Other threads may keep adding connections, so the attempts are counted as well.
     for (size_t failed = 0;; ++failed) {
-      if (const int code = access_pool_get(lease)) return code;
+      if (const int code = access_pool_get(lease, deadline)) return code;
       const int code = lease.settle(request(lease));
-      if (code != DROVANE_LDAP_SERVER_DOWN || !lease.reused() || failed == max_conn_) return code;
+      if (code != DROVANE_LDAP_SERVER_DOWN || !lease.reused() || failed == max_conn_ || deadline.passed())
+        return code;
       lease.release();
     }
   }
 
   template <typename Request>
-  int run(const Request& request) {
+  int run(const ldap::Deadline& deadline, const Request& request) {
     Lease lease;
-    return run(lease, request);
+    return run(lease, deadline, request);
   }
 
  private:
@@ -108,7 +122,7 @@ class Pool : public LdPoolCtx {
 
   // These need the lock.
   LdPoolConn* find_idle(Clock::time_point now, Removed& removed);
-  int new_conn(std::unique_lock<std::mutex>& lock, Removed& removed);
+  int new_conn(std::unique_lock<std::mutex>& lock, Removed& removed, const ldap::Deadline& deadline);
   Clock::time_point choose_expiry();
   int lend(LdPoolConn& conn, bool reused, Lease& lease);
   void mark_invalid(LdPoolConn& conn);

@@ -4,14 +4,40 @@
 #include "pool/url_search.h"
 
 using namespace drovane::pool;
+using drovane::ldap::Deadline;
 using drovane::ldap::kConnectionSizeLimit;
 using drovane::ldap::LdapResult;
+using drovane::ldap::modify_request;
+using drovane::ldap::Request;
 using drovane::ldap::Search;
+using drovane::ldap::search_request;
 
 namespace {
 
 LDAPMessage* kept_result(int code, LdapResult& found) {
   return code == LDAP_SUCCESS || code == LDAP_SIZELIMIT_EXCEEDED ? found.release() : nullptr;
+}
+
+drovane::ldap::ReferralPolicy own_referrals(const drovane::ldap::Connection& connection) {
+  drovane::ldap::ReferralPolicy policy = connection.anonymous_referrals();
+  policy.referred_entry_limit = kReferredEntryLimit;
+  return policy;
+}
+
+// The library's own request, within the pool's time limit.
+int run_own(Pool& pool, const Request& request, const timeval& limit, LdapResult& found) {
+  const Deadline deadline = Deadline::after(&limit);
+  return pool.run(deadline, [&](Lease& lease) {
+    return lease.perform(request, own_referrals(lease.connection()), deadline, found);
+  });
+}
+
+// A daemon's update waits as long as the directory takes, as it always has.
+int update(LdPoolCtx* pool, const Request& request) {
+  return Pool::of(pool).run({}, [&](Lease& lease) {
+    LdapResult ignored;
+    return lease.perform(request, {}, ignored);
+  });
 }
 
 }  // namespace
@@ -21,26 +47,41 @@ namespace drovane::pool {
 int search(LdPoolCtx* pool, const char* base, int scope, const char* filter, const char* const* attributes,
            LdapResult& result, bool names_only) {
   Pool& own = Pool::of(pool);
+  const timeval limit = drovane::ldap::to_timeval(own.own_request_limit());
   const Search search = {.base = base,
                          .scope = scope,
                          .filter = filter,
                          .attributes = attributes,
                          .names_only = names_only,
-                         .timeout = own.timeout_ptr()};
+                         .timeout = &limit};
   LdapResult found;
-  const int code = own.run([&](Lease& lease) {
-    ldap::Connection& connection = lease.connection();
-    return connection.search(search, connection.anonymous_referrals(), found);
+  const int code = run_own(own, search_request(search), limit, found);
+  result.reset(kept_result(code, found));
+  return code;
+}
+
+int read_own_entry(LdPoolCtx* pool, const char* dn, const char* const* attributes, LdapResult& result) {
+  Pool& own = Pool::of(pool);
+  const timeval limit = drovane::ldap::to_timeval(own.own_request_limit());
+  const Search search = {.base = dn,
+                         .scope = LDAP_SCOPE_BASE,
+                         .attributes = attributes,
+                         .timeout = &limit,
+                         .deref = LDAP_DEREF_NEVER};
+  const Deadline deadline = Deadline::after(&limit);
+  LdapResult found;
+  const int code = own.run(deadline, [&](Lease& lease) {
+    return lease.perform(search_request(search), {.hop_limit = 0}, deadline, found);
   });
   result.reset(kept_result(code, found));
   return code;
 }
 
 int modify(LdPoolCtx* pool, const char* dn, LDAPMod** changes) {
-  return Pool::of(pool).run([&](Lease& lease) {
-    ldap::Connection& connection = lease.connection();
-    return connection.modify(dn, changes, connection.anonymous_referrals());
-  });
+  Pool& own = Pool::of(pool);
+  const timeval limit = drovane::ldap::to_timeval(own.own_request_limit());
+  LdapResult ignored;
+  return run_own(own, modify_request(dn, changes), limit, ignored);
 }
 
 }  // namespace drovane::pool
@@ -52,8 +93,10 @@ int LdPool_Search_Ext_S(LdPoolCtx* pool, const char* base, int scope, const char
   DROVANE_ASSERT_AS(result, "result != NULL");
   const Search search = {base,        scope,       filter,  attrs,    attrsonly != 0,
                          serverctrls, clientctrls, timeout, sizelimit};
+  const Deadline deadline = Deadline::after(timeout);
   LdapResult found;
-  const int code = Pool::of(pool).run([&](Lease& lease) { return lease.connection().search(search, found); });
+  const int code = Pool::of(pool).run(
+      deadline, [&](Lease& lease) { return lease.perform(search_request(search), deadline, found); });
   *result = kept_result(code, found);
   return code;
 }
@@ -78,10 +121,12 @@ int LdPool_URL_Search_ST(LdPoolCtx* pool, const char* url, int attrsonly, const 
   if (const int code = target.check()) return code;
 
   const Search search = target.search(attrsonly != 0, timeout);
+  const Deadline deadline = Deadline::after(timeout);
   LdapResult found;
   Lease lease;
-  const int code = target.run(Pool::of(pool), lease,
-                              [&](Lease& borrowed) { return borrowed.connection().search(search, found); });
+  const int code = target.run(Pool::of(pool), lease, deadline, [&](Lease& borrowed) {
+    return borrowed.perform(search_request(search), deadline, found);
+  });
   *result = found.release();
   return code;
 }
@@ -91,24 +136,23 @@ int LdPool_URL_Search_S(LdPoolCtx* pool, const char* url, int attrsonly, LDAPMes
 }
 
 int LdPool_Add_S(LdPoolCtx* pool, const char* dn, LDAPMod** attrs) noexcept {
-  return Pool::of(pool).run([&](Lease& lease) { return lease.connection().add(dn, attrs); });
+  return update(pool, drovane::ldap::add_request(dn, attrs));
 }
 
 int LdPool_Modify_S(LdPoolCtx* pool, const char* dn, LDAPMod** mods) noexcept {
-  return Pool::of(pool).run([&](Lease& lease) { return lease.connection().modify(dn, mods); });
+  return update(pool, modify_request(dn, mods));
 }
 
 int LdPool_ModRDN2_S(LdPoolCtx* pool, const char* dn, const char* newrdn, int deleteoldrdn) noexcept {
-  return Pool::of(pool).run(
-      [&](Lease& lease) { return lease.connection().rename(dn, newrdn, deleteoldrdn != 0); });
+  return update(pool, drovane::ldap::rename_request(dn, newrdn, deleteoldrdn != 0));
 }
 
 int LdPool_Delete_S(LdPoolCtx* pool, const char* dn) noexcept {
-  return Pool::of(pool).run([&](Lease& lease) { return lease.connection().remove(dn); });
+  return update(pool, drovane::ldap::remove_request(dn));
 }
 
 int LdPool_Compare_S(LdPoolCtx* pool, const char* dn, const char* attr, const char* value) noexcept {
-  return Pool::of(pool).run([&](Lease& lease) { return lease.connection().compare(dn, attr, value); });
+  return update(pool, drovane::ldap::compare_request(dn, attr, value));
 }
 
 int LdPool_Create_Sort_Control(LdPoolCtx* pool, LDAPSortKey** keys, char critical,

@@ -50,7 +50,7 @@ bool prepare_for_requests(int socket) {
          setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
-UniqueFd connect_to(const addrinfo& address, std::chrono::seconds limit) {
+UniqueFd connect_to(const addrinfo& address, Clock::time_point deadline) {
   UniqueFd socket(::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket) return {};
   if (connect(socket.get(), address.ai_addr, address.ai_addrlen) != 0) {
@@ -58,7 +58,7 @@ UniqueFd connect_to(const addrinfo& address, std::chrono::seconds limit) {
       hvlog(nullptr, HVLOG_LDAP | HVLOG_ERROR, "LdPool: connect() error: %m");
       return {};
     }
-    if (!await_connection(socket.get(), Clock::now() + limit)) return {};
+    if (!await_connection(socket.get(), deadline)) return {};
   }
   if (!prepare_for_requests(socket.get())) return {};
   return socket;
@@ -66,11 +66,13 @@ UniqueFd connect_to(const addrinfo& address, std::chrono::seconds limit) {
 
 }  // namespace
 
-ldap::Connection connect_with_timeout(std::span<const ldap::Server> servers, std::chrono::seconds limit) {
+ldap::Connection connect_with_timeout(std::span<const ldap::Server> servers, std::chrono::seconds limit,
+                                      const ldap::Deadline& deadline) {
   for (const ldap::Server& server : servers) {
     const Addresses addresses = resolve(server);
-    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-      if (UniqueFd socket = connect_to(*address, limit)) {
+    for (const addrinfo* address = addresses.get(); address && !deadline.passed();
+         address = address->ai_next) {
+      if (UniqueFd socket = connect_to(*address, deadline.or_before(Clock::now() + limit))) {
         return ldap::Connection::adopt(std::move(socket), server.url.c_str());
       }
     }

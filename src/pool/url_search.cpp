@@ -33,9 +33,10 @@ bool UrlSearch::is_for(const Connector& connector) const {
 }
 
 // The pool's password is for the pool's servers, not for whichever one a URL names.
-int UrlSearch::divert(const Connector& connector, Lease& lease) const {
+int UrlSearch::divert(const Connector& connector, Lease& lease, const ldap::Deadline& deadline) const {
   ldap::Connection other;
-  const int code = connector.open_anonymous(ldap::bracket_if_ipv6(url_->lud_host), url_->lud_port, other);
+  const int code =
+      connector.open_anonymous(ldap::bracket_if_ipv6(url_->lud_host), url_->lud_port, other, deadline);
   lease.divert(std::move(other));
   return code;
 }

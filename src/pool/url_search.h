@@ -17,16 +17,16 @@ class UrlSearch {
 
   // Runs `request` as Pool::run() does, but on the server that the URL names.
   template <typename Request>
-  int run(Pool& pool, Lease& lease, const Request& request) const {
-    if (is_for(pool.connector())) return pool.run(lease, request);
-    if (const int code = pool.access_pool_get(lease)) return code;
-    if (const int code = divert(pool.connector(), lease)) return code;
-    return request(lease);
+  int run(Pool& pool, Lease& lease, const ldap::Deadline& deadline, const Request& request) const {
+    if (is_for(pool.connector())) return pool.run(lease, deadline, request);
+    if (const int code = pool.access_pool_get(lease, deadline)) return code;
+    if (const int code = divert(pool.connector(), lease, deadline)) return code;
+    return lease.settle(request(lease));
   }
 
  private:
   bool is_for(const Connector& connector) const;
-  int divert(const Connector& connector, Lease& lease) const;
+  int divert(const Connector& connector, Lease& lease, const ldap::Deadline& deadline) const;
 
   ldap::LdapUrl url_;
 };

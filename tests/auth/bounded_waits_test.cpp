@@ -1,9 +1,11 @@
+#include <chrono>
 #include <functional>
 #include <thread>
 
 #include "site.h"
 #include "support/hostile_ldap_server.h"
 #include "support/loopback.h"
+#include "support/sasl_site.h"
 
 using namespace drovane::test;
 using Mode = HostileLdapServer::Mode;
@@ -29,6 +31,23 @@ int outcome_of(const std::function<int()>& body) {
 }
 
 void start_verification() { verifypass_init_withoption(nullptr, /*connections=*/1, 10, 10); }
+
+using Clock = std::chrono::steady_clock;
+
+// Runs each of `calls` on a thread of its own, and gives the longest time that one took.
+Clock::duration longest_of(const std::vector<std::function<void()>>& calls) {
+  std::vector<Clock::duration> taken(calls.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const Clock::time_point start = Clock::now();
+      calls[i]();
+      taken[i] = Clock::now() - start;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  return *std::ranges::max_element(taken);
+}
 
 TEST(BoundedWaits, APasswordBindThatAFrozenDirectoryNeverAnswersEndsAndTheNextLoginSucceeds) {
   Site site(kPlainSite);
@@ -63,6 +82,64 @@ TEST(BoundedWaits, APasswordBindToADirectoryThatNeverTakesTheConnectionEnds) {
   const bool ended = eventually([&] { return !child.running(); }) ||
                      eventually([&] { return !child.running(); }) ||
                      eventually([&] { return !child.running(); });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(child.wait(), 0);
+}
+
+// One login at a time may open a connection; the others must not wait for it beyond their own limit.
+TEST(BoundedWaits, ConcurrentLoginsAgainstAFrozenDirectoryEachEndWithinTheirOwnLimit) {
+  Site site(kPlainSite);
+  const int outcome = outcome_of([&] {
+    start_verification();
+    site.directory.freeze();
+    std::vector<std::function<void()>> logins;
+    for (int i = 0; i < 8; ++i) logins.emplace_back([i] { log_in("ann", "guess " + std::to_string(i)); });
+    const Clock::duration longest = longest_of(logins);
+    site.directory.thaw();
+    return longest < 2 * std::chrono::seconds(2) ? 0 : 1;
+  });
+  site.directory.thaw();
+  EXPECT_EQ(outcome, 0);
+}
+
+TEST(BoundedWaits, APasswordChangeThatAFrozenDirectoryNeverAnswersEnds) {
+  const UserDirectory directory;
+  const std::string password = UserDirectory::password("ann", kDefaultDomain);
+  const int outcome = outcome_of([&] {
+    const SaslSite site(directory, {{"local.ldapsearchtimeout", "2"}});
+    const SaslConnection connection = site.connect();
+    if (plain_login(connection.get(), plain_message("ann", password)) != SASL_OK) return 1;
+    directory.freeze();
+    // The name that the login gave, so that the change needs the directory for nothing but the update.
+    const int changed = sasl_setpass(connection.get(), "ann@example.com", "changed", 7, nullptr, 0, 0);
+    directory.thaw();
+    return changed != SASL_OK ? 0 : 2;
+  });
+  directory.thaw();
+  EXPECT_EQ(outcome, 0);
+}
+
+// A search time-out of 0 says "none" to the pools, but the library's own requests still end, after 60 s.
+TEST(BoundedWaits, WithASearchTimeOutOfZeroTheLibrarysOwnRequestsEnd) {
+  const UserDirectory directory;
+  const std::string password = UserDirectory::password("ann", kDefaultDomain);
+  ChildProcess child([&] {
+    const SaslSite site(directory,
+                        {{"local.ldapsearchtimeout", "0"}, {"service.virtualdomain.support", "no"}});
+    start_verification();
+    const SaslConnection connection = site.connect();
+    if (plain_login(connection.get(), plain_message("ann", password)) != SASL_OK) return 1;
+    directory.freeze();
+    const std::string bob = UserDirectory::password("bob", kDefaultDomain);
+    longest_of({[&] { log_in("bob", bob); },
+                [&] { plain_login(site.connect().get(), plain_message("bob", bob)); },
+                [&] { sasl_setpass(connection.get(), "ann@example.com", "changed", 7, nullptr, 0, 0); }});
+    return 0;
+  });
+  const bool ended = eventually([&] { return !child.running(); }) ||
+                     eventually([&] { return !child.running(); }) ||
+                     eventually([&] { return !child.running(); });
+  directory.thaw();
   ASSERT_TRUE(ended);
   EXPECT_EQ(child.wait(), 0);
 }

@@ -1,6 +1,9 @@
 #include <drovane/domain_map.h>
 #include <gmock/gmock.h>
 
+#include <chrono>
+
+#include "support/hostile_ldap_server.h"
 #include "support/stderr_capture.h"
 #include "support/user_directory.h"
 
@@ -19,12 +22,12 @@ class DomainMapTest : public testing::TestWithParam<int> {
   DomainMapTest() { make_map(900); }
   ~DomainMapTest() override { domainMap_end(map_); }
 
-  void make_map(int refresh_timeout, const char* root = "O=Internet") {
+  void make_map(int refresh_timeout, const char* root = "O=Internet", LdPoolCtx* pool = nullptr) {
     domainMap_end(map_);
     DmapParameters* parameters = dmap_initialize_parameters();
     parameters->schema_version = GetParam();
     parameters->refresh_timeout = refresh_timeout;
-    parameters->pool = pool_.get();
+    parameters->pool = pool ? pool : pool_.get();
     parameters->root = root;
     map_ = dmap_initialize_domain_map(parameters, nullptr);
   }
@@ -107,6 +110,54 @@ TEST_P(DomainMapTest, LeavesItToTheDirectoryWhichSpellingsMeanOneEntry) {
   directory_.start();
   EXPECT_EQ(domain_of("uid=ann," + dn), found("closed.org"));
   EXPECT_EQ(base_of("closed.org"), found(dn));
+}
+
+// Whoever may place a referral at the root would choose where every domain is looked for.
+TEST_P(DomainMapTest, TakesTheRootAsConfiguredWhenTheDirectoryAnswersForItWithAnotherEntry) {
+  const HostileLdapServer stranger(HostileLdapServer::Mode::kStranger);
+  directory_.load("dn: ou=moved,o=internet\nobjectClass: referral\nobjectClass: extensibleObject\nref: " +
+                  stranger.url() + "/cn=stranger,o=elsewhere\n");
+  StderrCapture log;
+  make_map(900, "ou=moved,o=internet");
+  base_of("example.com");
+  domain_of("uid=ann,dc=example,dc=com,ou=moved,o=internet");
+  EXPECT_EQ(directory_.log().find("o=elsewhere"), std::string::npos) << "a search below the stranger's entry";
+  EXPECT_THAT(log.take(),
+              testing::HasSubstr("The directory answers for the domain root ou=moved,o=internet"));
+}
+
+// Whoever may add a referral under the root chooses a server, which may never take the connection or send
+// without end. The pool's time limit bounds each search of a look-up, and the bound on what other servers
+// send bounds its memory.
+TEST_P(DomainMapTest, AReferenceToAServerThatNeverAnswersOrFloodsEndsALookUpInTime) {
+  const UnansweredPort full;
+  const HostileLdapServer flooding(HostileLdapServer::Mode::kFlood);
+  constexpr int kTimeLimit = 2;
+  LdPoolCtx* pool = nullptr;
+  ASSERT_EQ(LdPoolCtx_New(Slapd::kManagerDn, Slapd::kManagerPassword, Slapd::kHost, UserDirectory::kSuffix,
+                          nullptr, directory_.port(), 1, 4, LDPOOL_DEFAULT, kTimeLimit, LDPOOL_DEFAULT,
+                          LDAP_DEREF_NEVER, LDAP_VERSION3, 1, &pool),
+            LDAP_SUCCESS);
+  const UserDirectory::Pool owner(pool, LdPoolCtx_Delete);
+  const struct {
+    std::string url;
+    int code;  // for a name that is no domain, in schema 2
+  } cases[] = {{"ldap://127.0.0.1:" + std::to_string(full.number()) + "/o=away", DMAP_ENOENT},
+               {flooding.url() + "/o=away", LDAP_SIZELIMIT_EXCEEDED}};
+  directory_.load("dn: ou=away,o=internet\nobjectClass: referral\nobjectClass: extensibleObject\nref: x\n");
+  for (const auto& [url, code] : cases) {
+    SCOPED_TRACE(url);
+    directory_.replace("ou=away,o=internet", "ref", {url});
+    make_map(900, UserDirectory::kSuffix, pool);
+    const auto in_time = [&](const Answer& answer, const std::chrono::steady_clock::time_point start) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * std::chrono::seconds(kTimeLimit));
+      return answer;
+    };
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(in_time(domain_of(directory_.user_dn("ann", "closed.org")), start), found("closed.org"));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(in_time(base_of("missing.org"), start), failed(GetParam() == 2 ? code : DMAP_ENOENT));
+  }
 }
 
 TEST_P(DomainMapTest, DoesNotGuessAmongAmbiguousOrNamelessEntries) {

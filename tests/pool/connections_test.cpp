@@ -127,10 +127,13 @@ TEST(PoolRetries, DoNotCoverATimeoutWhichOnlyRetiresTheConnection) {
   EXPECT_EQ(search(pool), DROVANE_LDAP_TIMEOUT);
   EXPECT_EQ(connections, 1);
 
-  const timeval moment = {0, 1000};
+  // Time enough to connect and bind, which the time-out covers too.
+  const timeval short_wait = {0, 200'000};
   Message result;
-  EXPECT_EQ(LdPool_URL_Search_ST(pool.get(), "ldap:///", 0, &moment, result.out()), DROVANE_LDAP_TIMEOUT);
+  EXPECT_EQ(LdPool_URL_Search_ST(pool.get(), "ldap:///", 0, &short_wait, result.out()), DROVANE_LDAP_TIMEOUT);
   EXPECT_EQ(connections, 2);
+
+  const timeval moment = {0, 1000};
 
   // Polling for a result is no failure.
   int code = -1;

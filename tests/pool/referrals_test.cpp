@@ -1,3 +1,4 @@
+#include <chrono>
 #include <climits>
 
 #include "pool_fixture.h"
@@ -10,7 +11,23 @@ using testing::ElementsAre;
 using testing::UnorderedElementsAre;
 using Mode = HostileLdapServer::Mode;
 
+using Clock = std::chrono::steady_clock;
+
 std::string dn_of(const std::string& ou) { return "ou=" + ou + "," + kBase; }
+
+int references_in(LDAPMessage* result) {
+  LDAP* handle = nullptr;
+  ldap_initialize(&handle, nullptr);
+  const int count = ldap_count_references(handle, result);
+  ldap_unbind_ext(handle, nullptr, nullptr);
+  return count;
+}
+
+int entries_in(LDAPMessage* result) {
+  int count = -1;
+  EXPECT_EQ(LdPool_Count_Entries(result, &count), 0);
+  return count;
+}
 
 // ou=1 of the pool's own server leads to ou=people of the other one. Each further number is one more referral
 // away from it, by way of the two servers in turn.
@@ -28,11 +45,12 @@ class PoolReferrals : public testing::Test {
     far_.load(chain);
   }
 
-  // Makes ou=mixed, with an entry of its own and a reference to each of `urls`.
-  void load_references(const Strings& urls) const {
-    std::string ldif = "dn: " + dn_of("mixed") + "\nobjectClass: organizationalUnit\n\ndn: uid=max," +
-                       dn_of("mixed") + "\nobjectClass: account\n\n";
-    for (size_t i = 0; i < urls.size(); ++i) ldif += referral_entry(std::to_string(i) + ",ou=mixed", urls[i]);
+  // Makes the ou, with an entry of its own and a reference to each of `urls`. A reference to several URLs
+  // has them on lines of their own.
+  void load_references(const Strings& urls, const std::string& ou = "mixed") const {
+    std::string ldif = "dn: " + dn_of(ou) + "\nobjectClass: organizationalUnit\n\ndn: uid=max," + dn_of(ou) +
+                       "\nobjectClass: account\n\n";
+    for (size_t i = 0; i < urls.size(); ++i) ldif += referral_entry(std::to_string(i) + ",ou=" + ou, urls[i]);
     near_.load(ldif);
   }
 
@@ -126,20 +144,65 @@ TEST_F(PoolReferrals, InsideASearchAddTheirEntriesOnceOrStayInTheResult) {
                                  LDAP_RES_SEARCH_RESULT));
 }
 
-TEST_F(PoolReferrals, ToASilentServerEndWithTheSearchsTimeLimitAndSpareThePoolsConnection) {
-  const HostileLdapServer silent(Mode::kBindThenSilent);
-  load_references({silent.url() + "/o=away"});
-  Message result;
-  EXPECT_EQ(search(pool_, kPeople, result, kAnn), 0);
+// Each bind to a server that never answers would take its own limit, and a connect to a full queue as long as
+// the kernel tries. The caller's time-out bounds them all, and the own server's entries and connection stay.
+TEST_F(PoolReferrals, ThatNoServerAnswersEndWithinTheCallersTimeOutAndSpareTheOwnEntries) {
+  const HostileLdapServer silent(Mode::kSilent);
+  const HostileLdapServer bound(Mode::kBindThenSilent);
+  const UnansweredPort full;
+  const std::string to_full = "ldap://127.0.0.1:" + std::to_string(full.number()) + "/o=away";
+  const auto to_silent = [&](const std::string& name) { return silent.url() + "/o=" + name; };
+  const struct {
+    const char* name;
+    Strings references;
+  } cases[] = {
+      {"four",
+       {to_silent("a") + "\nref: " + to_silent("b") + "\nref: " + to_silent("c") +
+        "\nref: " + to_silent("d")}},
+      {"full", {to_full}},
+      {"bound", {bound.url() + "/o=away"}},
+      {"two", {to_silent("e"), to_full}},
+  };
+  for (const auto& [name, references] : cases) load_references(references, name);
+  near_.load(referral_entry("whole", to_full));
+  EXPECT_EQ(search(pool_, kPeople, *std::make_unique<Message>(), kAnn), 0);
+  // An answered request has been counted, the fixture's own included.
   const int binds = near_.requests(Slapd::Request::kBind);
 
-  const timeval moment = {0, 100'000};
-  EXPECT_EQ(LdPool_Search_ST(pool_.get(), dn_of("mixed").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
-                             &moment, result.out()),
+  constexpr timeval kTimeOut = {2, 0};
+  for (const auto& [name, references] : cases) {
+    SCOPED_TRACE(name);
+    Message result;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(LdPool_Search_ST(pool_.get(), dn_of(name).c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
+                               &kTimeOut, result.out()),
+              0);
+    EXPECT_LT(Clock::now() - start, 2 * std::chrono::seconds(kTimeOut.tv_sec));
+    EXPECT_THAT(result.uids(), ElementsAre("max"));
+    EXPECT_EQ(references_in(result.get()), static_cast<int>(references.size()));
+  }
+
+  // A search that is referred whole has nothing to give.
+  Message result;
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(LdPool_Search_ST(pool_.get(), dn_of("whole").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
+                             &kTimeOut, result.out()),
             DROVANE_LDAP_TIMEOUT);
-  EXPECT_EQ(silent.count("search"), 1);
-  EXPECT_EQ(search(pool_, kPeople, result, kAnn), 0);
+  EXPECT_LT(Clock::now() - start, 2 * std::chrono::seconds(kTimeOut.tv_sec));
   EXPECT_EQ(near_.requests(Slapd::Request::kBind), binds);
+}
+
+// Neither the size limit that a caller gives nor the directory's own binds a server that a referral names.
+TEST_F(PoolReferrals, FromAServerThatFloodsKeepNoMoreThanTheSizeLimit) {
+  const HostileLdapServer flooding(Mode::kFlood);
+  load_references({flooding.url() + "/o=away"});
+  constexpr int kLimit = 5;
+  const timeval patience = {30, 0};
+  Message result;
+  EXPECT_EQ(LdPool_Search_Ext_S(pool_.get(), dn_of("mixed").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
+                                nullptr, nullptr, &patience, kLimit, result.out()),
+            LDAP_SIZELIMIT_EXCEEDED);
+  EXPECT_EQ(entries_in(result.get()), 1 + kLimit);
 }
 
 TEST_F(PoolReferrals, InsideASearchWhoseServerFailsStayInTheResultBesideTheOwnEntries) {

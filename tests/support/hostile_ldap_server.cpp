@@ -15,6 +15,8 @@ const char* mode_name(HostileLdapServer::Mode mode) {
     case kRecord: return "record";
     case kDrop: return "drop";
     case kNegative: return "negative";
+    case kStranger: return "stranger";
+    case kFlood: return "flood";
   }
   throw std::invalid_argument("unknown mode");
 }

@@ -19,6 +19,8 @@ class HostileLdapServer {
     kRecord,          // answers every bind and update with success, and every search with no entries
     kDrop,            // answers binds, and closes the connection on any other request
     kNegative,        // answers binds, and every other request with the result code -1
+    kStranger,        // answers binds, and every search with the entry cn=stranger,o=elsewhere and success
+    kFlood,           // answers binds, and every search with 100000 entries of 1 KiB and no result
   };
 
   explicit HostileLdapServer(Mode mode);

@@ -14,6 +14,8 @@ The modes:
     record             answers every bind and every update with success, and every search with no entries
     drop               answers binds, and closes the connection on any other request
     negative           answers binds, and every other request with the result code -1
+    stranger           answers binds, and every search with the entry cn=stranger,o=elsewhere and success
+    flood              answers binds, and every search with 100000 entries of 1 KiB and no result
 """
 
 import socket
@@ -38,6 +40,8 @@ RESPONSES = {
 }
 
 log_lock = threading.Lock()
+
+FLOOD_ENTRIES = 100000
 
 
 def encode_length(length):
@@ -102,6 +106,11 @@ def describe(tag, content):
     return f"other {tag:#x}"
 
 
+def entry(message_id, dn, value=b""):
+    attributes = element(0x30, element(0x30, element(0x04, b"description") + element(0x31, element(0x04, value))))
+    return element(0x30, integer(0x02, message_id) + element(0x64, element(0x04, dn) + attributes))
+
+
 def result(message_id, tag, code):
     body = integer(0x0A, code) + element(0x04, b"") + element(0x04, b"")
     return element(0x30, integer(0x02, message_id) + element(tag, body))
@@ -129,6 +138,14 @@ class Connection(socketserver.BaseRequestHandler):
                     continue
                 if answer == "close":
                     return
+                if answer == "stranger":
+                    self.request.sendall(entry(message_id, b"cn=stranger,o=elsewhere"))
+                    answer = 0
+                if answer == "flood":
+                    value = b"x" * 1024
+                    for number in range(FLOOD_ENTRIES):
+                        self.request.sendall(entry(message_id, b"cn=%d,o=flood" % number, value))
+                    continue
                 self.request.sendall(result(message_id, RESPONSES[tag], answer))
         except (EOFError, ConnectionError):
             pass
@@ -145,6 +162,8 @@ class Connection(socketserver.BaseRequestHandler):
             return "close"
         if mode == "negative":
             return -1
+        if mode in ("stranger", "flood") and tag == SEARCH_REQUEST:
+            return mode
         return None
 
 
