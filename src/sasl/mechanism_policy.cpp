@@ -3,6 +3,7 @@
 #include <sasl/saslplug.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/text.h"
 #include "sasl/callbacks.h"
@@ -27,10 +28,13 @@ bool enables_anonymous(const char* service) {
   });
 }
 
-// A mistyped restriction must not lift itself, nor an empty one.
+// A mistyped restriction must not lift itself, nor an empty one: "0x80" is no 0, and "128abc" no 128.
 int parse_strength(std::string_view text) {
-  const std::optional<int> strength = parse_leading_int(text);
-  return strength && *strength >= 0 ? *strength : kUnreachableStrength;
+  int strength = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), strength);
+  const bool is_whole_number =
+      !text.empty() && is_digit(text.front()) && error == std::errc() && end == text.data() + text.size();
+  return is_whole_number ? strength : kUnreachableStrength;
 }
 
 }  // namespace
