@@ -3,6 +3,7 @@
 #include <drovane/log.h>
 
 #include "auth/access_policy.h"
+#include "auth/id_owner.h"
 #include "auth/search_base.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
@@ -74,7 +75,8 @@ int find_record(const char* userid, UserAttrs& found) {
   // The id is that of the domain which holds the entry, as verifypass() gives it, whatever spelling or
   // enclosing domain the caller named.
   constexpr verifypass_req kWithoutPolicy = {nullptr, {}, nullptr, {}, 1};
-  Outcome<UserEntry> entry = read_user_entry(ldap::first_entry(result.get()));
+  const std::string_view named = hosted ? std::string_view(userid, hosted - 1 - userid) : userid;
+  Outcome<UserEntry> entry = read_user_entry(ldap::first_entry(result.get()), PR_LANGUAGE_I_DEFAULT, named);
   Outcome<UserAttrs> record = entry ? admit(kWithoutPolicy, *entry, nullptr) : entry.refusal();
   if (!record) {
     hvlog(nullptr, HVLOG_DEBUG, "make_userattrs failed for %s: %s", printable(userid).c_str(),
@@ -97,16 +99,23 @@ Outcome<std::string> user_id_of(const char* dn) {
 
   Outcome<LDAPMessage*> entry = only_entry(result.get());
   if (!entry) return entry.refusal();
-  const std::optional<std::string> uid = domain::uid_of(*entry);
-  if (!uid) return Refusal{VERIFYPASS_NO_UID};
+  const std::vector<std::string> uids = domain::uids_of(*entry);
 
   // The entry's own DN, since the caller's may name an alias in another domain.
   const ldap::LdapString own_dn = ldap::entry_dn(*entry);
-  const domain::Located located = domain::locate_by_dn(nullptr, own_dn ? own_dn.get() : dn);
+  const std::string_view holder_dn = own_dn ? own_dn.get() : dn;
+  const domain::Located located = domain::locate_by_dn(nullptr, holder_dn);
   if (located.failed()) return domain_failure(located);
-  std::optional<std::string> id = domain::user_id(*uid, located.domain.get(), verifier().default_domain.get(),
-                                                  verifier().bare_id_separators());
+  const std::string* uid = domain::chosen_uid(uids, std::nullopt, located.domain.get());
+  std::optional<std::string> id =
+      uid ? domain::user_id(*uid, located.domain.get(), verifier().default_domain.get(),
+                            verifier().bare_id_separators())
+          : std::nullopt;
   if (!id) return Refusal{VERIFYPASS_NO_UID};
+  const DefaultDomain default_domain{verifier().default_basedn.get(), verifier().default_domain.get()};
+  if (auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, default_domain, *id, holder_dn)) {
+    return *refusal;
+  }
   return std::move(*id);
 }
 

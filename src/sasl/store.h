@@ -19,6 +19,13 @@ struct UserAttribute {
   Kind kind;
 };
 
+// A password that bound as `dn`, under `key`.
+struct GoodPassword {
+  std::string dn;
+  std::string normalized_dn;  // to find it by any spelling of the DN
+  Md5Digest key;
+};
+
 // The attributes of a domain that the policy reads.
 struct DomainAttributes {
   const char* status;
@@ -46,6 +53,6 @@ struct saslldap_server_ctx {
   std::vector<const char*> property_names;
 
   drovane::SharedCache<std::string, drovane::sasl::usercache_result> users;
-  drovane::SharedDigestCache<std::string> good_passwords;  // with the DN of each
+  drovane::SharedDigestCache<drovane::sasl::GoodPassword> good_passwords;
   drovane::auth::BindConnections bind_slots;
 };

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "domain/user_id.h"
+#include "ldap/dn.h"
 #include "ldap/entry.h"
 #include "pool/search.h"
 #include "sasl/connection.h"
@@ -59,6 +60,8 @@ Login split_login(const UserQuery& query, std::string_view separators) {
 }
 
 std::string login_filter(const saslldap_conn_ctx& ctx, const Login& login, const domain::Domain& domain) {
+  // Falling back to the default filter would lift whatever restriction the domain's holds.
+  if (domain.unreadable_value("inetDomainSearchFilter")) return {};
   const char* filter_template = domain.first_value("inetDomainSearchFilter");
   if (!filter_template) filter_template = auth::defaultLoginFilter;
   auth::SearchFilter filter = auth::make_searchfilter(filter_template, login.local_part, login.domain);
@@ -138,20 +141,23 @@ int saslldap_lookup_siteadmin(saslldap_conn_ctx& ctx, const UserQuery& query, ld
   return SASL_OK;
 }
 
-// The domain is the one that holds the entry, whichever the login named.
-int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, usercache_result& user) {
-  const std::optional<std::string> uid = domain::uid_of(entry);
+// The domain is the one that holds the entry, whichever the login named; of several uids, the one it named.
+int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, std::string_view named,
+              usercache_result& user) {
+  const std::vector<std::string> uids = domain::uids_of(entry);
   std::optional<std::string> name;
-  if (uid && user.is_siteadmin) {
-    name = domain::bare_user_id(*uid, concat('@', ctx.separators));
-  } else if (uid) {
+  if (user.is_siteadmin) {
+    const std::string* uid = domain::chosen_uid(uids, named, nullptr);
+    if (uid) name = domain::bare_user_id(*uid, domain::bare_id_separators(true, ctx.separators));
+  } else if (!uids.empty()) {
     const domain::Located located = domain::locate_by_dn(ctx.server_ctx.map, user.dn);
     if (!located.domain) {
       return ctx.fail(
           located.failed() ? SASL_UNAVAIL : SASL_FAIL, kFault,
           string_printf("Cannot get domain for %s: %s", user.dn.c_str(), domainMap_err2string(located.code)));
     }
-    name = domain::hosted_user_id(*uid, located.domain->name(), located.uid_separator());
+    const std::string* uid = domain::chosen_uid(uids, named, located.domain.get());
+    if (uid) name = domain::hosted_user_id(*uid, located.domain->name(), located.domain.get());
   }
   if (!name) {
     return ctx.fail(SASL_UNAVAIL, kFault,
@@ -180,11 +186,14 @@ int search_directories(saslldap_conn_ctx& ctx, const UserQuery& query, usercache
 
   LDAPMessage* entry = ldap::first_entry(result.get());
   user.dn = or_empty(ldap::entry_dn(entry).get());
+  user.normalized_dn = ldap::normalize_dn(user.dn).value_or(user.dn);
   for (const char* attribute : until_null(query.attributes)) {
     std::vector<Secret> values = take_values(entry, attribute);
     if (!values.empty()) user.attributes.push_back({attribute, std::move(values)});
   }
-  return form_name(ctx, entry, user);
+  const std::string_view named =
+      user.is_siteadmin ? query.identity : split_login(query, ctx.separators).local_part;
+  return form_name(ctx, entry, named, user);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct usercache_result {
   };
 
   std::string dn;
-  std::string name;  // local@domain, or a site administrator's uid
+  std::string normalized_dn;  // to find it by any spelling of the DN
+  std::string name;           // local@domain, or a site administrator's uid
   bool is_siteadmin = false;
   std::vector<Attribute> attributes{};
 };

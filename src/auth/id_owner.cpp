@@ -1,0 +1,83 @@
+#include "auth/id_owner.h"
+
+#include "auth/filter_template.h"
+#include "auth/verifier.h"
+#include "base/text.h"
+#include "config/settings.h"
+#include "domain/user_id.h"
+#include "ldap/dn.h"
+#include "ldap/entry.h"
+#include "pool/search.h"
+
+namespace drovane::auth {
+namespace {
+
+constexpr const char* kNoAttributes[] = {LDAP_NO_ATTRS, nullptr};
+
+struct IdSearch {
+  std::string base;
+  std::string filter;
+};
+
+// None when no login could find anybody there.
+std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const DefaultDomain& default_domain,
+                                            std::string_view id) {
+  const bool has_map = map || verifypass_get_dmap();
+  const size_t at_sign = has_map ? id.rfind('@') : std::string_view::npos;
+  const std::string_view local_part = id.substr(0, at_sign);
+  const std::optional<std::string> domain =
+      at_sign != std::string_view::npos ? std::optional(std::string(id.substr(at_sign + 1)))
+      : default_domain.name             ? std::optional<std::string>(default_domain.name)
+                                        : std::nullopt;
+
+  domain::Located located;
+  if (domain && has_map) {
+    located = domain::locate_by_name(map, *domain);
+    if (located.failed()) return Outcome<IdSearch>(domain_failure(located));
+  }
+  std::string base;
+  if (located.domain) {
+    base = located.domain->base_dn();
+  } else if (!domain || domain::is_default_domain(*domain, default_domain.name)) {
+    if (!default_domain.base_dn) return std::nullopt;
+    base = default_domain.base_dn;
+  } else {
+    return std::nullopt;
+  }
+
+  // Such a filter refuses the domain's logins, and so finds nobody.
+  if (located.domain && located.domain->unreadable_value("inetDomainSearchFilter")) return std::nullopt;
+  const char* domain_template = located.first_value("inetDomainSearchFilter");
+  const std::string filter_template =
+      domain_template ? domain_template : config::setting("local.user.authfilter", defaultLoginFilter);
+  SearchFilter filter = make_searchfilter(filter_template, local_part,
+                                          domain ? std::optional<std::string_view>(*domain) : std::nullopt);
+  if (filter.text.empty()) return std::nullopt;
+  return Outcome<IdSearch>(IdSearch{std::move(base), std::move(filter.text)});
+}
+
+}  // namespace
+
+std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const DefaultDomain& default_domain,
+                                      std::string_view id, std::string_view dn) {
+  std::optional<Outcome<IdSearch>> search = search_for(map, default_domain, id);
+  if (!search) return std::nullopt;
+  if (!*search) return search->refusal();
+
+  ldap::LdapResult result;
+  const int code = pool::search(pool, (*search)->base.c_str(), LDAP_SCOPE_SUBTREE, (*search)->filter.c_str(),
+                                kNoAttributes, result);
+  if (code == LDAP_NO_SUCH_OBJECT) return std::nullopt;
+  if (code != LDAP_SUCCESS) return Refusal{code};
+  switch (ldap::count_entries(result.get())) {
+    case 0: return std::nullopt;
+    case 1: {
+      const ldap::LdapString found = ldap::entry_dn(ldap::first_entry(result.get()));
+      if (found && ldap::same_dn(found.get(), dn)) return std::nullopt;
+      return Refusal{VERIFYPASS_NO_UID};
+    }
+    default: return Refusal{VERIFYPASS_NO_UID};
+  }
+}
+
+}  // namespace drovane::auth
