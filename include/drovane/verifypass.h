@@ -133,8 +133,9 @@ DROVANE_API int verifypass_getpass(const char *login, const verifypass_req *requ
  * result code when the directory fails; or -1 when its entries make no record. */
 DROVANE_API int userattrs_get(const char *userid, userattrs **attrs) DROVANE_NOEXCEPT;
 
-/* Stores the user id of the entry `dn`, to be released with free(), and returns 0; or returns 1. An entry with
- * several uids has none, and so has one whose id, looked up as a login, would find another entry or several. */
+/* Stores the user id of the entry `dn`, to be released with free(), and returns 0; or returns 1. An entry
+ * with several uids has none, and so has one whose id, looked up as a login, would find another entry or
+ * several. */
 DROVANE_API int verifypass_getUserDomain(const char *dn, char **userid,
                                          const char **error_text) DROVANE_NOEXCEPT;
 
