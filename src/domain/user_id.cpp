@@ -82,7 +82,7 @@ std::optional<std::string> bare_user_id(std::string_view uid, std::string_view s
 
 std::optional<std::string> hosted_user_id(std::string_view uid, std::string_view domain_name,
                                           const Domain* domain) {
-  if (domain && domain->unreadable_value(kSeparatorAttribute)) return std::nullopt;
+  if (domain && domain->attribute(kSeparatorAttribute).unreadable) return std::nullopt;
   const std::optional<std::string_view> local_part =
       local_part_of(uid, domain_name, domain ? domain->uid_separator() : std::nullopt);
   if (!local_part) return std::nullopt;

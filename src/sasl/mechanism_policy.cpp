@@ -101,4 +101,23 @@ int MechanismPolicy::strength_needed(std::string_view mechanism) const {
   return needed;
 }
 
+std::shared_ptr<const ServicePolicy> ServicePolicies::of(const char* service) {
+  const std::string_view name = or_empty(service);
+  // Taken before the options are read, so that a change in between makes the policy stale at once.
+  const config::SettingsVersion version = config::settings_version();
+  std::unique_lock lock(mutex_);
+  if (const auto found = kept_.find(name); found != kept_.end() && found->second.version == version) {
+    return found->second.policy;
+  }
+  lock.unlock();
+
+  MechanismPolicy policy(service);
+  std::string default_mech_list = policy.usable_among(installed_);
+  auto made = std::make_shared<const ServicePolicy>(std::move(policy), std::move(default_mech_list));
+  lock.lock();
+  if (kept_.size() >= kMostServices) kept_.clear();
+  kept_.insert_or_assign(std::string(name), Kept{version, made});
+  return made;
+}
+
 }  // namespace drovane::sasl

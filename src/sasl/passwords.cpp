@@ -17,13 +17,14 @@ bool is_usable(std::string_view password) {
   return !password.empty() && password.find('\0') == std::string_view::npos;
 }
 
-// The two directories may hold the same DN, with different passwords.
-Md5Digest password_key(bool is_siteadmin, const char* dn, std::string_view password) {
-  return Md5()
-      .update({is_siteadmin ? "a" : "u", 2})
-      .update({dn, std::strlen(dn) + 1})
-      .update(password)
-      .finish();
+// The two directories may hold the same DN, with different passwords. The DN enters as a hash, so that the
+// key of a password of up to 45 bytes takes one block of MD5; the DN kept beside the key tells apart two DNs
+// of the same hash.
+Md5Digest password_key(bool is_siteadmin, std::string_view dn, std::string_view password) {
+  const uint64_t dn_hash = std::hash<std::string_view>()(dn);
+  std::array<char, 2 + sizeof dn_hash> prefix = {is_siteadmin ? 'a' : 'u', '\0'};
+  std::memcpy(&prefix[2], &dn_hash, sizeof dn_hash);
+  return Md5().update({prefix.data(), prefix.size()}).update(password).finish();
 }
 
 int bind_user(saslldap_server_ctx& store, const char* dn, std::string_view password) {
@@ -43,7 +44,7 @@ int check_password(saslldap_conn_ctx& ctx, const char* dn, std::string_view pass
 
   saslldap_server_ctx& store = ctx.server_ctx;
   const Md5Digest key = password_key(ctx.authid->is_siteadmin, dn, password);
-  if (store.good_passwords.contains(key)) return SASL_OK;
+  if (const auto held = store.good_passwords.find(key); held && held->dn == dn) return SASL_OK;
 
   const int code =
       ctx.authid->is_siteadmin ? bind_siteadmin(ctx, dn, password) : bind_user(store, dn, password);
@@ -85,7 +86,7 @@ int forget_user(saslldap_server_ctx& store, std::string_view dn, const char* old
     if (held.normalized_dn != normalized) return false;
     if (old_password) {
       for (const bool is_siteadmin : {false, true}) {
-        if (password_key(is_siteadmin, held.dn.c_str(), old_password) == held.key) result = 0;
+        if (password_key(is_siteadmin, held.dn, old_password) == held.key) result = 0;
       }
     }
     return true;

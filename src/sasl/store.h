@@ -7,6 +7,8 @@
 
 #include "auth/bind_connections.h"
 #include "platform/shared_digest_cache.h"
+#include "sasl/mechanism_policy.h"
+#include "sasl/properties.h"
 #include "sasl/user_lookup.h"
 
 namespace drovane::sasl {
@@ -43,15 +45,15 @@ struct saslldap_server_ctx {
   DomainMap* const map;
   LdPoolCtx* const pool;
   const bool auth_usessl;
-  const std::string mechanisms;
-  const std::string default_mech_list;  // those that the default policy leaves
+  drovane::sasl::ServicePolicies policies;
 
   const std::vector<drovane::sasl::UserAttribute> user_attributes;
   const drovane::sasl::DomainAttributes domain_attributes;
 
-  // Null-terminated: those of the user attributes, and the DN's.
+  // Null-terminated: the DN's.
   std::vector<const char*> property_names;
 
+  drovane::sasl::AttributeLists attribute_lists;  // declared after user_attributes, from which it is made
   drovane::SharedCache<std::string, drovane::sasl::usercache_result> users;
   drovane::SharedDigestCache<drovane::sasl::GoodPassword> good_passwords;
   drovane::auth::BindConnections bind_slots;

@@ -1,6 +1,9 @@
 #include "sasl/user_lookup.h"
 
 #include <drovane/administrators.h>
+#include <drovane/auth.h>
+
+#include <array>
 
 #include <system_error>
 
@@ -41,10 +44,16 @@ std::string cache_key(const UserQuery& query, std::string_view separators) {
     key += text;
     key += '\0';
   };
+  // A list that the store keeps has a key of its own; the first byte tells the two kinds apart.
+  key += query.attributes_key.empty() ? 'n' : 'k';
   add(query.identity);
   add(query.user_realm);
   add(separators);
-  for (const char* attribute : until_null(query.attributes)) add(attribute);
+  if (!query.attributes_key.empty()) {
+    add(query.attributes_key);
+  } else {
+    for (const char* attribute : until_null(query.attributes)) add(attribute);
+  }
   return key;
 }
 
@@ -61,8 +70,9 @@ Login split_login(const UserQuery& query, std::string_view separators) {
 
 std::string login_filter(const saslldap_conn_ctx& ctx, const Login& login, const domain::Domain& domain) {
   // Falling back to the default filter would lift whatever restriction the domain's holds.
-  if (domain.unreadable_value("inetDomainSearchFilter")) return {};
-  const char* filter_template = domain.first_value("inetDomainSearchFilter");
+  const domain::Domain::Lookup found = domain.attribute("inetDomainSearchFilter");
+  if (found.unreadable) return {};
+  const char* filter_template = found.first();
   if (!filter_template) filter_template = auth::defaultLoginFilter;
   auth::SearchFilter filter = auth::make_searchfilter(filter_template, login.local_part, login.domain);
   if (filter.dropped_conversion) {
@@ -164,6 +174,8 @@ int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, std::string_view
                     string_printf("Cannot get value of uid attribute for %s", user.dn.c_str()));
   }
   user.name = std::move(*name);
+  std::array<char, AUTH_CANON_SZ> canonical;
+  if (auth_canonifyid(user.name.c_str(), canonical.data())) user.canonical.emplace(canonical.data());
   return SASL_OK;
 }
 
