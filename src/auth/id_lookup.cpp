@@ -112,8 +112,9 @@ Outcome<std::string> user_id_of(const char* dn) {
                             verifier().bare_id_separators())
           : std::nullopt;
   if (!id) return Refusal{VERIFYPASS_NO_UID};
-  const DefaultDomain default_domain{verifier().default_basedn.get(), verifier().default_domain.get()};
-  if (auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, default_domain, *id, holder_dn)) {
+  const LoginSearch search =
+      verification_login_search(verifier().default_basedn.get(), verifier().default_domain.get());
+  if (auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, search, *id, holder_dn)) {
     return *refusal;
   }
   return std::move(*id);

@@ -20,14 +20,14 @@ struct IdSearch {
 };
 
 // None when no login could find anybody there.
-std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const DefaultDomain& default_domain,
+std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const LoginSearch& login_search,
                                             std::string_view id) {
   const bool has_map = map || verifypass_get_dmap();
   const size_t at_sign = has_map ? id.rfind('@') : std::string_view::npos;
   const std::string_view local_part = id.substr(0, at_sign);
   const std::optional<std::string> domain =
       at_sign != std::string_view::npos ? std::optional(std::string(id.substr(at_sign + 1)))
-      : default_domain.name             ? std::optional<std::string>(default_domain.name)
+      : login_search.default_domain     ? std::optional<std::string>(login_search.default_domain)
                                         : std::nullopt;
 
   domain::Located located;
@@ -38,9 +38,9 @@ std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const DefaultDomain&
   std::string base;
   if (located.domain) {
     base = located.domain->base_dn();
-  } else if (!domain || domain::is_default_domain(*domain, default_domain.name)) {
-    if (!default_domain.base_dn) return std::nullopt;
-    base = default_domain.base_dn;
+  } else if (!domain || domain::is_default_domain(*domain, login_search.default_domain)) {
+    if (!login_search.default_base_dn) return std::nullopt;
+    base = login_search.default_base_dn;
   } else {
     return std::nullopt;
   }
@@ -49,7 +49,7 @@ std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const DefaultDomain&
   if (located.domain && located.domain->unreadable_value("inetDomainSearchFilter")) return std::nullopt;
   const char* domain_template = located.first_value("inetDomainSearchFilter");
   const std::string filter_template =
-      domain_template ? domain_template : config::setting("local.user.authfilter", defaultLoginFilter);
+      domain_template ? std::string(domain_template) : login_search.site_filter;
   SearchFilter filter = make_searchfilter(filter_template, local_part,
                                           domain ? std::optional<std::string_view>(*domain) : std::nullopt);
   if (filter.text.empty()) return std::nullopt;
@@ -58,9 +58,13 @@ std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const DefaultDomain&
 
 }  // namespace
 
-std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const DefaultDomain& default_domain,
+LoginSearch verification_login_search(const char* default_base_dn, const char* default_domain) {
+  return {default_base_dn, default_domain, config::setting("local.user.authfilter", defaultLoginFilter)};
+}
+
+std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const LoginSearch& login_search,
                                       std::string_view id, std::string_view dn) {
-  std::optional<Outcome<IdSearch>> search = search_for(map, default_domain, id);
+  std::optional<Outcome<IdSearch>> search = search_for(map, login_search, id);
   if (!search) return std::nullopt;
   if (!*search) return search->refusal();
 

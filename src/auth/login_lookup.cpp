@@ -4,6 +4,7 @@
 
 #include "auth/access_policy.h"
 #include "auth/filter_template.h"
+#include "auth/id_owner.h"
 #include "auth/search_base.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
@@ -106,6 +107,16 @@ Outcome<FoundUser> verifypass_ldap_lookup(std::string_view login, const verifypa
   Outcome<UserAttrs> record = admit(request, *entry, nullptr);
   if (!record) return record.refusal();
   if (!may_reach(domain, **record)) return Refusal{VERIFYPASS_DOMAIN_UNKNOWN};
+  // Another login may have found the entry, such as "dan+plus.net@plus.net" that of the id "dan@plus.net";
+  // the id itself must not lead to somebody else.
+  if (std::string_view((*record)->internal_id) != login) {
+    const LoginSearch search =
+        verification_login_search(verifier().default_basedn.get(), verifier().default_domain.get());
+    if (auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, search, (*record)->internal_id,
+                                      entry->dn)) {
+      return *refusal;
+    }
+  }
   return FoundUser{std::move(*entry), std::move(*record), std::move(*result)};
 }
 

@@ -77,10 +77,9 @@ char* user_id_of(LDAPMessage* entry) {
           : std::nullopt;
   if (!id) return no_user(ldapu_err2string(LDAPU_ERR_MISSING_UID));
 
-  const auth::DefaultDomain default_domain{config::fixed_setting("local.ugldapbasedn"),
-                                           directory.default_domain};
-  if (const auto refusal =
-          auth::check_id_owner(directory.map, directory.pool, default_domain, *id, dn.get())) {
+  const auth::LoginSearch search =
+      auth::verification_login_search(config::fixed_setting("local.ugldapbasedn"), directory.default_domain);
+  if (const auto refusal = auth::check_id_owner(directory.map, directory.pool, search, *id, dn.get())) {
     return no_user(refusal->code == VERIFYPASS_NO_UID ? ldapu_err2string(LDAPU_ERR_MISSING_UID)
                                                       : refusal->text());
   }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "auth/filter_template.h"
+#include "auth/id_owner.h"
 #include "auth/site_admin_search.h"
 #include "base/assertion.h"
 #include "base/text.h"
@@ -179,6 +180,27 @@ int form_name(const saslldap_conn_ctx& ctx, LDAPMessage* entry, std::string_view
   return SASL_OK;
 }
 
+// Another identity may have found the entry, such as "dan+plus.net@plus.net" that of the name "dan@plus.net";
+// the name itself must not lead to somebody else.
+int check_name_owner(const saslldap_conn_ctx& ctx, const Login& login, const usercache_result& user) {
+  const size_t at_sign = user.name.rfind('@');
+  const std::string_view local_part = std::string_view(user.name).substr(0, at_sign);
+  const std::string_view domain = std::string_view(user.name).substr(at_sign + 1);
+  if (equals_ignoring_case(local_part, login.local_part) && equals_ignoring_case(domain, login.domain)) {
+    return SASL_OK;
+  }
+  const auth::LoginSearch search{nullptr, nullptr, auth::defaultLoginFilter};
+  const std::optional<auth::Refusal> refusal =
+      auth::check_id_owner(ctx.server_ctx.map, ctx.server_ctx.pool, search, user.name, user.dn);
+  if (!refusal) return SASL_OK;
+  if (refusal->code == VERIFYPASS_NO_UID) {
+    return ctx.fail(SASL_UNAVAIL, kFault,
+                    string_printf("Cannot get value of uid attribute for %s", user.dn.c_str()));
+  }
+  return ctx.fail(refusal->is_ldap_result() ? sasl_code_of(refusal->code) : SASL_FAIL, kFault,
+                  string_printf("Cannot tell whose name %s is: %s", user.name.c_str(), refusal->text()));
+}
+
 std::vector<Secret> take_values(LDAPMessage* entry, const char* attribute) {
   const ldap::LdapBinaryValues values = ldap::binary_values(entry, attribute);
   std::vector<Secret> copies;
@@ -203,9 +225,10 @@ int search_directories(saslldap_conn_ctx& ctx, const UserQuery& query, usercache
     std::vector<Secret> values = take_values(entry, attribute);
     if (!values.empty()) user.attributes.push_back({attribute, std::move(values)});
   }
-  const std::string_view named =
-      user.is_siteadmin ? query.identity : split_login(query, ctx.separators).local_part;
-  return form_name(ctx, entry, named, user);
+  const Login login = split_login(query, ctx.separators);
+  code = form_name(ctx, entry, user.is_siteadmin ? query.identity : login.local_part, user);
+  if (code != SASL_OK) return code;
+  return user.is_siteadmin ? SASL_OK : check_name_owner(ctx, login, user);
 }
 
 }  // namespace

@@ -153,7 +153,10 @@ TEST(UserLookup, NoRoadGivesOneEntryAnotherUsersId) {
   const std::string mal_dn = "cn=mal," + directory.base_dn("example.com");
   directory.load(
       directory.user_ldif("dan+evil", "plus.net") + directory.user_ldif("dan", "plus.net") +
-      directory.user_ldif("dan+plus.net", "plus.net") + "dn: " + mal_dn +
+      directory.user_ldif("dan+plus.net", "plus.net") +
+      directory.domain_ldif("sep.org", "mailDomainUidSeparator: +\n") +
+      directory.user_ldif("dan", "sep.org") + directory.user_ldif("dan+sep.org", "sep.org") +
+      "dn: " + mal_dn +
       "\nobjectClass: inetOrgPerson\ncn: mal\nsn: x\nuid: bob\nuid: mal\nuserPassword: mal-secret\n\n");
   const std::string no_uid = "Cannot get value of uid attribute";
 
@@ -164,6 +167,10 @@ TEST(UserLookup, NoRoadGivesOneEntryAnotherUsersId) {
   for (const char* uid : {"dan+evil", "dan"}) {
     EXPECT_EQ(id_of(directory.user_dn(uid, "plus.net")), no_uid) << uid;
   }
+  // Where the domain searches for the local part alone, "dan@sep.org" finds the entry dan.
+  EXPECT_EQ(log_in_as("dan", "sep.org"), "dan@sep.org");
+  EXPECT_EQ(log_in_as("dan+sep.org", "sep.org"), "refused: " + no_uid);
+  EXPECT_EQ(id_of(directory.user_dn("dan+sep.org", "sep.org")), no_uid);
 
   // A login gets the id of the uid that it named, and only that one.
   EXPECT_EQ(log_in("mal", "mal-secret"), "mal");

@@ -158,6 +158,9 @@ TEST_F(SaslStore, NoLoginGetsTheNameOfAnotherUidOrAnotherUser) {
       directory_.domain_ldif("strict.org",
                              "inetDomainSearchFilter:: KCYodWlkPSVVKShlbXBsb3llZVR5cGU9dmlwKSkAeA==\n") +
       directory_.domain_ldif("nulsep.org", "mailDomainUidSeparator:: KwA=\n") +
+      directory_.domain_ldif("sep.org", "mailDomainUidSeparator: +\n") +
+      entry("uid=dan," + directory_.base_dn("sep.org"), "uid: dan") +
+      entry("cn=full," + directory_.base_dn("sep.org"), "uid: dan+sep.org") +
       entry("cn=evil," + mailed, "uid: dan+evil\nmail: evil@sepmail.org") +
       entry("cn=mal," + directory_.base_dn("example.com"), "uid: bob\nuid: mal") +
       entry("uid=ann," + directory_.base_dn("strict.org"), "uid: ann") +
@@ -170,6 +173,9 @@ TEST_F(SaslStore, NoLoginGetsTheNameOfAnotherUidOrAnotherUser) {
   };
   EXPECT_EQ(name_of("mal"), "mal@example.com");
   EXPECT_EQ(name_of("evil@sepmail.org"), "code " + std::to_string(SASL_UNAVAIL));
+  // Where the domain searches for the local part alone, the name "dan@sep.org" leads to the entry dan.
+  EXPECT_EQ(name_of("dan@sep.org"), "dan@sep.org");
+  EXPECT_EQ(name_of("dan+sep.org@sep.org"), "code " + std::to_string(SASL_UNAVAIL));
   for (const char* login : {"ann@strict.org", "bob@nulsep.org"}) {
     EXPECT_THAT(name_of(login), HasSubstr("code ")) << login;
   }
