@@ -66,7 +66,11 @@ std::optional<std::string> look_up(const char* service, const char* plugin, std:
 class Answers {
  public:
   std::optional<std::string> of(const char* service, const char* plugin, std::string_view option) {
-    std::string key = concat(or_empty(service), '\0', plugin ? "+" : "-", or_empty(plugin), '\0', option);
+    // Made in place, so that a known answer allocates nothing.
+    thread_local std::string key;
+    key.clear();
+    key.append(or_empty(service)).append(1, '\0').append(plugin ? "+" : "-").append(or_empty(plugin));
+    key.append(1, '\0').append(option);
     // Taken before the options are read, so that a change in between makes the answer stale at once.
     const config::SettingsVersion version = config::settings_version();
     std::unique_lock lock(mutex_);
@@ -79,7 +83,7 @@ class Answers {
     lock.lock();
     // The library, its plug-ins and the daemon's services name a few dozen at most.
     if (kept_.size() >= kMostAnswers) kept_.clear();
-    kept_.insert_or_assign(std::move(key), Kept{version, answer});
+    kept_.insert_or_assign(key, Kept{version, answer});
     return answer;
   }
 

@@ -22,9 +22,6 @@
 namespace drovane::sasl {
 namespace {
 
-// An identity, a realm and the attributes of the store's policy.
-constexpr size_t kTypicalKeySize = 256;
-
 int sasl_code_of(int directory_code) {
   switch (directory_code) {
     case LDAP_BUSY:
@@ -38,9 +35,11 @@ int sasl_code_of(int directory_code) {
 
 // No two queries give the same key, since none of these texts holds a NUL. The key holds no secret, so it is
 // kept whole: a digest would cost more than the rest of a remembered look-up.
-std::string cache_key(const UserQuery& query, std::string_view separators) {
-  std::string key;
-  key.reserve(kTypicalKeySize);
+// Made in place for each look-up, so that a remembered one allocates nothing; valid until the thread's next.
+const std::string& cache_key(const UserQuery& query, std::string_view separators) {
+  thread_local std::string kept;
+  std::string& key = kept;
+  key.clear();
   const auto add = [&key](std::string_view text) {
     key += text;
     key += '\0';
@@ -238,15 +237,16 @@ int saslldap_lookup_cache(saslldap_conn_ctx& ctx, const UserQuery& query,
   DROVANE_ASSERT_AS(query.user_realm, "domain");
   if (query.identity.find('\0') != std::string_view::npos) return SASL_NOUSER;
 
-  const std::string key = cache_key(query, ctx.separators);
-  user = ctx.server_ctx.users.find(key);
+  user = ctx.server_ctx.users.find(cache_key(query, ctx.separators));
   // An administrator who has been taken off the list must not log in on what the cache remembers.
   if (user && user->is_siteadmin && !login_is_siteadmin(std::string(query.identity).c_str())) {
-    ctx.server_ctx.users.remove(key);
+    ctx.server_ctx.users.remove(cache_key(query, ctx.separators));
     user.reset();
   }
   if (user) return SASL_OK;
 
+  // The search may look up other names on this thread.
+  const std::string key = cache_key(query, ctx.separators);
   auto found = std::make_shared<usercache_result>();
   if (const int code = search_directories(ctx, query, *found)) return code;
   user = std::move(found);
