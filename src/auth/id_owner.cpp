@@ -1,12 +1,15 @@
 #include "auth/id_owner.h"
 
+#include "auth/cache_settings.h"
 #include "auth/filter_template.h"
 #include "auth/verifier.h"
+#include "base/immortal.h"
 #include "base/text.h"
 #include "config/settings.h"
 #include "domain/user_id.h"
 #include "ldap/dn.h"
 #include "ldap/entry.h"
+#include "platform/shared_digest_cache.h"
 #include "pool/search.h"
 
 namespace drovane::auth {
@@ -56,14 +59,22 @@ std::optional<Outcome<IdSearch>> search_for(DomainMap* map, const LoginSearch& l
   return Outcome<IdSearch>(IdSearch{std::move(base), std::move(filter.text)});
 }
 
-}  // namespace
+// Ids that were found to lead to their entries alone, remembered as long as a login is: a certificate maps to
+// the same entry again and again, and each would cost a second search.
+struct KnownOwners {
+  SharedCache<std::string, void> ids{configured_cache_size(), configured_cache_seconds()};
 
-LoginSearch verification_login_search(const char* default_base_dn, const char* default_domain) {
-  return {default_base_dn, default_domain, config::setting("local.user.authfilter", defaultLoginFilter)};
-}
+  static std::string key(DomainMap* map, LdPoolCtx* pool, const LoginSearch& search, std::string_view id,
+                         std::string_view dn) {
+    // The texts hold no NUL, so none of them can pass for another.
+    return concat(string_printf("%p %p", static_cast<void*>(map), static_cast<void*>(pool)), '\0',
+                  or_empty(search.default_base_dn), '\0', or_empty(search.default_domain), '\0',
+                  search.site_filter, '\0', id, '\0', dn);
+  }
+};
 
-std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const LoginSearch& login_search,
-                                      std::string_view id, std::string_view dn) {
+std::optional<Refusal> search_id_owner(DomainMap* map, LdPoolCtx* pool, const LoginSearch& login_search,
+                                       std::string_view id, std::string_view dn) {
   std::optional<Outcome<IdSearch>> search = search_for(map, login_search, id);
   if (!search) return std::nullopt;
   if (!*search) return search->refusal();
@@ -82,6 +93,22 @@ std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const Log
     }
     default: return Refusal{VERIFYPASS_NO_UID};
   }
+}
+
+}  // namespace
+
+LoginSearch verification_login_search(const char* default_base_dn, const char* default_domain) {
+  return {default_base_dn, default_domain, config::setting("local.user.authfilter", defaultLoginFilter)};
+}
+
+std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const LoginSearch& login_search,
+                                      std::string_view id, std::string_view dn) {
+  KnownOwners& known = immortal<KnownOwners>();
+  const std::string key = KnownOwners::key(map, pool, login_search, id, dn);
+  if (known.ids.contains(key)) return std::nullopt;
+  std::optional<Refusal> refusal = search_id_owner(map, pool, login_search, id, dn);
+  if (!refusal) known.ids.add(key);
+  return refusal;
 }
 
 }  // namespace drovane::auth
