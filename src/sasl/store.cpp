@@ -35,6 +35,7 @@ DomainAttributes domain_attributes_of(std::string_view family) {
 // Without the "*": those that each look-up of an authentication identity fetches.
 std::vector<std::string> policy_attributes_of(const std::vector<UserAttribute>& attributes) {
   std::vector<std::string> names;
+  names.reserve(attributes.size());
   for (const UserAttribute& attribute : attributes) names.push_back(attribute.property.substr(1));
   return names;
 }
