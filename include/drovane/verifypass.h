@@ -127,7 +127,8 @@ DROVANE_API int verifypass_getpass(const char *login, const verifypass_req *requ
 /* The record for a user id of at most 128 characters, without any policy. Its internal_id and domain are
  * those of the domain that holds the entry, as verifypass() gives them, so they may differ from `userid`: in
  * letter case, in the spelling of the domain, or by the domain of a nested one. An id that names a domain
- * other than the default one finds no entry that lies in no domain.
+ * other than the default one finds no entry that lies in no domain, and one whose entry is not the one that a
+ * login of the id would find has no record (LDAP_NO_SUCH_OBJECT).
  *
  * Returns 0; LDAP_NO_SUCH_OBJECT when the user is missing or ambiguous or the domain unknown; another LDAP
  * result code when the directory fails; or -1 when its entries make no record. */

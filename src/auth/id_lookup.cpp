@@ -84,6 +84,18 @@ int find_record(const char* userid, UserAttrs& found) {
     return record.refusal().is_ldap_result() ? record.refusal().code : kNoRecord;
   }
   if (!may_reach(domain, **record)) return LDAP_NO_SUCH_OBJECT;
+  // The search for the uid may find another entry than a login of the id does ("dan+sep.org" where the
+  // domain's logins search for "dan"); the daemon must not get that entry's attributes for the id.
+  const LoginSearch search =
+      verification_login_search(verifier().default_basedn.get(), verifier().default_domain.get());
+  if (const auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, search,
+                                          (*record)->internal_id, (*record)->ldap_dn)) {
+    hvlog(nullptr, HVLOG_DEBUG, "make_userattrs failed for %s: %s", printable(userid).c_str(),
+          refusal->text());
+    return refusal->code == VERIFYPASS_NO_UID ? LDAP_NO_SUCH_OBJECT
+           : refusal->is_ldap_result()        ? refusal->code
+                                              : kNoRecord;
+  }
   // Outside all domains the entry is a user of the default domain, which the record names.
   if (!(*record)->domain) (*record)->domain = copy_string_or_null(domain).release();
   found = std::move(*record);

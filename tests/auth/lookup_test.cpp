@@ -171,6 +171,8 @@ TEST(UserLookup, NoRoadGivesOneEntryAnotherUsersId) {
   EXPECT_EQ(log_in_as("dan", "sep.org"), "dan@sep.org");
   EXPECT_EQ(log_in_as("dan+sep.org", "sep.org"), "refused: " + no_uid);
   EXPECT_EQ(id_of(directory.user_dn("dan+sep.org", "sep.org")), no_uid);
+  // Its uid search would find the entry dan+sep.org, which must not answer for the id.
+  EXPECT_EQ(id_for("dan@sep.org"), "code 32");
 
   // A login gets the id of the uid that it named, and only that one.
   EXPECT_EQ(log_in("mal", "mal-secret"), "mal");
