@@ -5,6 +5,7 @@
 
 #include "base/assertion.h"
 #include "base/text.h"
+#include "sasl/options.h"
 #include "sasl/plugins.h"
 
 namespace drovane::sasl {
@@ -64,6 +65,13 @@ void build_callback_list(saslldap_conn_ctx& ctx, std::span<const sasl_callback_t
 }
 
 void choose_mechanisms(saslldap_conn_ctx& ctx) {
+  const ServicePolicy& service = *ctx.service_policy;
+  // The glue answers from the configuration, which the service's policy has read already.
+  if (function_of<sasl_getopt_t>(ctx.callers_getopt) == saslglue_getopt) {
+    ctx.mech_list =
+        (service.configured_mech_list ? *service.configured_mech_list : service.default_mech_list).c_str();
+    return;
+  }
   const char* configured = nullptr;
   ask_caller(ctx, nullptr, "mech_list", &configured, nullptr);
   if (configured) ctx.configured_mech_list = ctx.policy().usable_among(configured);

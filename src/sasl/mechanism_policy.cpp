@@ -113,8 +113,10 @@ std::shared_ptr<const ServicePolicy> ServicePolicies::of(const char* service) {
 
   MechanismPolicy policy(service);
   std::string default_mech_list = policy.usable_among(installed_);
-  auto made =
-      std::make_shared<const ServicePolicy>(ServicePolicy{std::move(policy), std::move(default_mech_list)});
+  std::optional<std::string> configured = read_option(service, nullptr, "mech_list");
+  if (configured) configured = policy.usable_among(*configured);
+  auto made = std::make_shared<const ServicePolicy>(
+      ServicePolicy{std::move(policy), std::move(default_mech_list), std::move(configured)});
   lock.lock();
   if (kept_.size() >= kMostServices) kept_.clear();
   kept_.insert_or_assign(std::string(name), Kept{version, made});

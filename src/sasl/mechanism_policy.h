@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,7 +52,8 @@ class MechanismPolicy {
 // What the connections of one service may use.
 struct ServicePolicy {
   MechanismPolicy policy;
-  std::string default_mech_list;  // those of the installed mechanisms that it leaves
+  std::string default_mech_list;                    // those of the installed mechanisms that it leaves
+  std::optional<std::string> configured_mech_list;  // those that it leaves of the configured list, if any
 };
 
 // Each service's policy, made again only once the configuration has changed: every connection needs one, and
