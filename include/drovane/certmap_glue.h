@@ -21,8 +21,10 @@ DROVANE_API int certmapglue_init(const char *server_root, DomainMap *map, LdPool
                                  const char *default_domain, const char *library_name) DROVANE_NOEXCEPT;
 
 /* The id of the one user that a verified certificate belongs to: the uid in the default domain and outside
- * all domains, else local-part@domain. Release it with free(). Searches start at local.ugldapbasedn unless
- * the rules give a DN. The user's status and access policy are not checked.
+ * all domains, else local-part@domain, as <drovane/verifypass.h> forms internal_id; the login separators are
+ * read from service.loginseparator. An entry with several uids has none, and so has one whose id, looked up
+ * as a login, would find another entry or several. Release it with free(). Searches start at
+ * local.ugldapbasedn unless the rules give a DN. The user's status and access policy are not checked.
  *
  * NULL, with the reason logged at level Information, when there is no such user or the directory fails; and
  * always after a failed certmapglue_init(). Without any, the process stops. Any number of threads may call.

@@ -52,10 +52,11 @@ DROVANE_API int saslglue_conn_new(saslglue_handle *handle, const char *ident, co
 /* In place of sasl_dispose(). Accepts NULL. */
 DROVANE_API void saslglue_conn_free(sasl_conn_t *conn) DROVANE_NOEXCEPT;
 
-/* Forgets that an ordinary user's `old_password`, which must not be empty, was right, and with it all that
- * the store and verifypass() remember of the entry `dn` (in any letter case), so that every mechanism takes
- * the new password at once. Returns 0, or DIGESTCACHE_ABSENT (-1) when the old password was not remembered.
- */
+/* Forgets that `old_password`, which must not be empty, was right, and with it all that the store and
+ * verifypass() of this process remember of the entry `dn` (in any spelling of the DN), so that every
+ * mechanism takes the new password at once. Other processes keep what they remember for service.authcachettl.
+ * Returns 0, or DIGESTCACHE_ABSENT (-1) when the old password was not remembered for the entry, whether as an
+ * ordinary user's or as a site administrator's. */
 DROVANE_API int saslglue_uncachepass(saslglue_handle *handle, const char *dn,
                                      const char *old_password) DROVANE_NOEXCEPT;
 

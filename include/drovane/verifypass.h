@@ -54,10 +54,13 @@ typedef struct verifypass_req {
 } verifypass_req;
 
 typedef struct userattrs {
-  char *internal_id; /* the uid in the default domain and outside all domains, else local@domain; at most
-                      * AUTH_CANON_SZ - 1 characters, with neither a line end nor, where it is the bare uid,
-                      * an at sign or a login separator while hosted domains are on: an entry whose uid would
-                      * make such an id has none, and is refused */
+  char *internal_id; /* the uid in the default domain and outside all domains, else local@domain, where
+                      * local is the uid without the domain's separator and the domain after it; at most
+                      * AUTH_CANON_SZ - 1 characters, with no control character, no blank at either end
+                      * and, where it is the bare uid, no at sign or login separator while hosted domains
+                      * are on. Of several uids, the one that the login named. An entry whose uid would make
+                      * no such id, or that holds its domain's separator without the domain after it, has
+                      * none, and is refused */
   char *domain;      /* NULL when the user has none */
   char *ldap_dn;
   int siteadmin; /* 1 for a site administrator of the configuration directory */
@@ -82,10 +85,12 @@ enum { VERIFYPASS_TERMINATED = -1 };
  * site administrator's for 10 seconds and local.ldapsearchtimeout; and after a success for
  * service.plaintextloginpause.
  *
- * A success is cached for service.authcachettl, and outlives a change of the user's password or status. The
- * domain's status and address filter are applied every time. It is verified afresh once the entry no longer
- * lies in the domain that it lay in, once a site administrator is no longer on the list, and after the
- * library changes the entry's password or is told to forget it (saslglue_uncachepass()).
+ * A success is cached in this process for service.authcachettl, and outlives a change of the user's
+ * password, status or other attributes, and a move or deletion of the entry, made outside the library. The
+ * domain's status and address filter are applied every time, as the domain map holds them (a change to a
+ * domain is seen after up to local.dmaptimeout). It is verified afresh once the domain map no longer places
+ * the cached entry in the domain that it lay in, once a site administrator is no longer on the list, and
+ * after this process changes the entry's password or is told to forget it (saslglue_uncachepass()).
  *
  * A login that names a domain other than the default one never reaches an entry that lies in no domain.
  *
@@ -122,13 +127,16 @@ DROVANE_API int verifypass_getpass(const char *login, const verifypass_req *requ
 /* The record for a user id of at most 128 characters, without any policy. Its internal_id and domain are
  * those of the domain that holds the entry, as verifypass() gives them, so they may differ from `userid`: in
  * letter case, in the spelling of the domain, or by the domain of a nested one. An id that names a domain
- * other than the default one finds no entry that lies in no domain.
+ * other than the default one finds no entry that lies in no domain, and one whose entry is not the one that a
+ * login of the id would find has no record (LDAP_NO_SUCH_OBJECT).
  *
  * Returns 0; LDAP_NO_SUCH_OBJECT when the user is missing or ambiguous or the domain unknown; another LDAP
  * result code when the directory fails; or -1 when its entries make no record. */
 DROVANE_API int userattrs_get(const char *userid, userattrs **attrs) DROVANE_NOEXCEPT;
 
-/* Stores the user id of the entry `dn`, to be released with free(), and returns 0; or returns 1. */
+/* Stores the user id of the entry `dn`, to be released with free(), and returns 0; or returns 1. An entry
+ * with several uids has none, and so has one whose id, looked up as a login, would find another entry or
+ * several. */
 DROVANE_API int verifypass_getUserDomain(const char *dn, char **userid,
                                          const char **error_text) DROVANE_NOEXCEPT;
 

@@ -20,16 +20,17 @@ constexpr const char* kDomainFilter = "mailDomainAllowedServiceAccess";
 
 // A value that cannot be read says nothing that may be taken for "active".
 Denial check_domain_status(const domain::Domain& domain) {
-  const char* status = domain.first_value(kDomainStatus);
-  if (domain.unreadable_value(kDomainStatus) || (status && !is_active(status))) {
+  const domain::Domain::Lookup status = domain.attribute(kDomainStatus);
+  if (status.unreadable || (status.first() && !is_active(status.first()))) {
     return Refusal{VERIFYPASS_DOMAIN_DISABLED};
   }
   return std::nullopt;
 }
 
 Denial check_domain_address(const domain::Domain& domain, const char* client_addr) {
-  const std::string* unreadable = domain.unreadable_value(kDomainFilter);
-  const char* filter = domain.first_value(kDomainFilter);
+  const domain::Domain::Lookup found = domain.attribute(kDomainFilter);
+  const std::string* unreadable = found.unreadable;
+  const char* filter = found.first();
   if (!filter && !unreadable) return std::nullopt;
 
   const AccessVerdict verdict =

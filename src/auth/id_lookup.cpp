@@ -3,6 +3,7 @@
 #include <drovane/log.h>
 
 #include "auth/access_policy.h"
+#include "auth/id_owner.h"
 #include "auth/search_base.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
@@ -74,7 +75,8 @@ int find_record(const char* userid, UserAttrs& found) {
   // The id is that of the domain which holds the entry, as verifypass() gives it, whatever spelling or
   // enclosing domain the caller named.
   constexpr verifypass_req kWithoutPolicy = {nullptr, {}, nullptr, {}, 1};
-  Outcome<UserEntry> entry = read_user_entry(ldap::first_entry(result.get()));
+  const std::string_view named = hosted ? std::string_view(userid, hosted - 1 - userid) : userid;
+  Outcome<UserEntry> entry = read_user_entry(ldap::first_entry(result.get()), PR_LANGUAGE_I_DEFAULT, named);
   Outcome<UserAttrs> record = entry ? admit(kWithoutPolicy, *entry, nullptr) : entry.refusal();
   if (!record) {
     hvlog(nullptr, HVLOG_DEBUG, "make_userattrs failed for %s: %s", printable(userid).c_str(),
@@ -82,6 +84,18 @@ int find_record(const char* userid, UserAttrs& found) {
     return record.refusal().is_ldap_result() ? record.refusal().code : kNoRecord;
   }
   if (!may_reach(domain, **record)) return LDAP_NO_SUCH_OBJECT;
+  // The search for the uid may find another entry than a login of the id does ("dan+sep.org" where the
+  // domain's logins search for "dan"); the daemon must not get that entry's attributes for the id.
+  const LoginSearch search =
+      verification_login_search(verifier().default_basedn.get(), verifier().default_domain.get());
+  if (const auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, search,
+                                          (*record)->internal_id, (*record)->ldap_dn)) {
+    hvlog(nullptr, HVLOG_DEBUG, "make_userattrs failed for %s: %s", printable(userid).c_str(),
+          refusal->text());
+    return refusal->code == VERIFYPASS_NO_UID ? LDAP_NO_SUCH_OBJECT
+           : refusal->is_ldap_result()        ? refusal->code
+                                              : kNoRecord;
+  }
   // Outside all domains the entry is a user of the default domain, which the record names.
   if (!(*record)->domain) (*record)->domain = copy_string_or_null(domain).release();
   found = std::move(*record);
@@ -97,16 +111,24 @@ Outcome<std::string> user_id_of(const char* dn) {
 
   Outcome<LDAPMessage*> entry = only_entry(result.get());
   if (!entry) return entry.refusal();
-  const std::optional<std::string> uid = domain::uid_of(*entry);
-  if (!uid) return Refusal{VERIFYPASS_NO_UID};
+  const std::vector<std::string> uids = domain::uids_of(*entry);
 
   // The entry's own DN, since the caller's may name an alias in another domain.
   const ldap::LdapString own_dn = ldap::entry_dn(*entry);
-  const domain::Located located = domain::locate_by_dn(nullptr, own_dn ? own_dn.get() : dn);
+  const std::string_view holder_dn = own_dn ? own_dn.get() : dn;
+  const domain::Located located = domain::locate_by_dn(nullptr, holder_dn);
   if (located.failed()) return domain_failure(located);
-  std::optional<std::string> id = domain::user_id(*uid, located.domain.get(), verifier().default_domain.get(),
-                                                  verifier().bare_id_separators());
+  const std::string* uid = domain::chosen_uid(uids, std::nullopt, located.domain.get());
+  std::optional<std::string> id =
+      uid ? domain::user_id(*uid, located.domain.get(), verifier().default_domain.get(),
+                            verifier().bare_id_separators())
+          : std::nullopt;
   if (!id) return Refusal{VERIFYPASS_NO_UID};
+  const LoginSearch search =
+      verification_login_search(verifier().default_basedn.get(), verifier().default_domain.get());
+  if (auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, search, *id, holder_dn)) {
+    return *refusal;
+  }
   return std::move(*id);
 }
 

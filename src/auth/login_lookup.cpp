@@ -4,6 +4,7 @@
 
 #include "auth/access_policy.h"
 #include "auth/filter_template.h"
+#include "auth/id_owner.h"
 #include "auth/search_base.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
@@ -32,7 +33,12 @@ const char* choose_domain(const LoginParts& login, const verifypass_req& request
   return is_null_or_empty(default_domain) ? request.req_domain : default_domain;
 }
 
-std::string login_filter(std::string_view local_part, const char* domain, const SearchBase& base) {
+Outcome<std::string> login_filter(std::string_view local_part, const char* domain, const SearchBase& base,
+                                  PRLanguageCode language) {
+  // Falling back to the site's filter would lift whatever restriction the domain's holds.
+  if (base.located.domain && base.located.domain->unreadable_value("inetDomainSearchFilter")) {
+    return Refusal{DROVANE_LDAP_DECODING_ERROR, language};
+  }
   const char* domain_template = base.located.first_value("inetDomainSearchFilter");
   const std::string filter_template =
       domain_template ? domain_template : config::setting("local.user.authfilter", defaultLoginFilter);
@@ -89,16 +95,28 @@ Outcome<FoundUser> verifypass_ldap_lookup(std::string_view login, const verifypa
 
   Outcome<SearchBase> base = find_search_base(domain);
   if (!base) return base.refusal();
-  Outcome<ldap::LdapResult> result =
-      search_one_user(base->dn, login_filter(parts.local_part, domain, *base), attributes, language);
+  Outcome<std::string> filter = login_filter(parts.local_part, domain, *base, language);
+  if (!filter) return filter.refusal();
+  Outcome<ldap::LdapResult> result = search_one_user(base->dn, *filter, attributes, language);
   if (!result) return result.refusal();
-  Outcome<UserEntry> entry = read_user_entry(ldap::first_entry(result->get()));
+  Outcome<UserEntry> entry =
+      read_user_entry(ldap::first_entry(result->get()), PR_LANGUAGE_I_DEFAULT, parts.local_part);
   if (!entry) return entry.refusal();
 
   // The policy is that of the domain which holds the entry, whichever domain the login named.
   Outcome<UserAttrs> record = admit(request, *entry, nullptr);
   if (!record) return record.refusal();
   if (!may_reach(domain, **record)) return Refusal{VERIFYPASS_DOMAIN_UNKNOWN};
+  // Another login may have found the entry, such as "dan+plus.net@plus.net" that of the id "dan@plus.net";
+  // the id itself must not lead to somebody else.
+  if (std::string_view((*record)->internal_id) != login) {
+    const LoginSearch search =
+        verification_login_search(verifier().default_basedn.get(), verifier().default_domain.get());
+    if (auto refusal = check_id_owner(nullptr, verifier().verifypass_ldpool, search, (*record)->internal_id,
+                                      entry->dn)) {
+      return *refusal;
+    }
+  }
   return FoundUser{std::move(*entry), std::move(*record), std::move(*result)};
 }
 

@@ -31,18 +31,22 @@ Outcome<std::string> id_or_refusal(std::optional<std::string> id,
   return std::move(*id);
 }
 
-Outcome<std::string> internal_id_of(const std::string& uid, const char* name, const domain::Domain* known) {
+Outcome<std::string> internal_id_of(const UserEntry& entry, const char* name, const domain::Domain* known) {
   if (!name || domain::is_default_domain(name, verifier().default_domain.get())) {
-    return id_or_refusal(domain::bare_user_id(uid, verifier().bare_id_separators()));
+    const std::string* uid = domain::chosen_uid(entry.uids, entry.named, known);
+    if (!uid) return Refusal{VERIFYPASS_NO_UID};
+    return id_or_refusal(domain::bare_user_id(*uid, verifier().bare_id_separators()));
   }
   DROVANE_ASSERT_AS(verifypass_get_dmap(), "sDomainMap");
-  if (known && known->name() == name) {
-    return id_or_refusal(domain::hosted_user_id(uid, name, known->uid_separator()));
+  domain::Located located;
+  if (!known || known->name() != name) {
+    located = domain::locate_by_name(nullptr, name);
+    if (located.failed()) return domain_failure(located);
+    known = located.domain.get();
   }
-
-  const domain::Located located = domain::locate_by_name(nullptr, name);
-  if (located.failed()) return domain_failure(located);
-  return id_or_refusal(domain::hosted_user_id(uid, name, located.uid_separator()));
+  const std::string* uid = domain::chosen_uid(entry.uids, entry.named, known);
+  if (!uid) return Refusal{VERIFYPASS_NO_UID};
+  return id_or_refusal(domain::hosted_user_id(*uid, name, known));
 }
 
 UserAttrs new_record(const UserEntry& entry, std::string_view internal_id) {
@@ -66,11 +70,16 @@ char*** copy_value_lists(const std::vector<std::vector<Secret>>& lists) {
 
 }  // namespace
 
-Outcome<UserEntry> read_user_entry(LDAPMessage* entry, PRLanguageCode language) {
+Outcome<UserEntry> read_user_entry(LDAPMessage* entry, PRLanguageCode language,
+                                   std::optional<std::string_view> named) {
   const ldap::LdapString dn = ldap::entry_dn(entry);
   if (!dn) return Refusal{VERIFYPASS_NO_DN, language};
 
-  UserEntry user{dn.get(), domain::uid_of(entry), ldap::first_value(entry, "inetUserStatus"), {}};
+  UserEntry user{dn.get(),
+                 domain::uids_of(entry),
+                 named ? std::optional<std::string>(*named) : std::nullopt,
+                 ldap::first_value(entry, "inetUserStatus"),
+                 {}};
   for (const char* attribute : verifier().ldapattrs_returned) {
     user.extra_values.push_back(take_values(entry, attribute));
   }
@@ -78,8 +87,7 @@ Outcome<UserEntry> read_user_entry(LDAPMessage* entry, PRLanguageCode language) 
 }
 
 Outcome<UserAttrs> make_userattrs(const UserEntry& entry, const char* domain, const domain::Domain* known) {
-  if (!entry.uid) return Refusal{VERIFYPASS_NO_UID};
-  Outcome<std::string> internal_id = internal_id_of(*entry.uid, domain, known);
+  Outcome<std::string> internal_id = internal_id_of(entry, domain, known);
   if (!internal_id) return internal_id.refusal();
 
   UserAttrs record = new_record(entry, *internal_id);
@@ -89,9 +97,10 @@ Outcome<UserAttrs> make_userattrs(const UserEntry& entry, const char* domain, co
 }
 
 Outcome<UserAttrs> make_siteadmin_userattrs(const UserEntry& entry, PRLanguageCode language) {
-  if (!entry.uid) return Refusal{VERIFYPASS_NO_UID, language};
+  const std::string* uid = domain::chosen_uid(entry.uids, entry.named, nullptr);
+  if (!uid) return Refusal{VERIFYPASS_NO_UID, language};
   Outcome<std::string> id =
-      id_or_refusal(domain::bare_user_id(*entry.uid, verifier().bare_id_separators()), language);
+      id_or_refusal(domain::bare_user_id(*uid, verifier().bare_id_separators()), language);
   if (!id) return id.refusal();
   UserAttrs record = new_record(entry, *id);
   record->siteadmin = 1;

@@ -9,6 +9,7 @@
 #include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
+#include "ldap/dn.h"
 
 namespace drovane::auth {
 namespace {
@@ -62,7 +63,7 @@ Outcome<FoundUser> verifypass_rvkldap(const Attempt& attempt) {
 
   Outcome<LDAPMessage*> found = only_entry(search.result.get(), attempt.language);
   if (!found) return found.refusal();
-  Outcome<UserEntry> entry = read_user_entry(*found, attempt.language);
+  Outcome<UserEntry> entry = read_user_entry(*found, attempt.language, attempt.login);
   if (!entry) return entry.refusal();
 
   const int code = search.connection.check_password(entry->dn.c_str(), attempt.password);
@@ -83,7 +84,9 @@ Outcome<UserAttrs> verify_and_remember(const Attempt& attempt, const Md5Digest& 
   Outcome<FoundUser> user = verify_in_directories(attempt);
   if (!user) return user.refusal();
 
-  dc_data success{std::move(user->entry), user->record->siteadmin != 0, std::nullopt};
+  std::string normalized_dn = ldap::normalize_dn(user->entry.dn).value_or(user->entry.dn);
+  dc_data success{std::move(user->entry), std::move(normalized_dn), user->record->siteadmin != 0,
+                  std::nullopt};
   if (user->record->domain) success.domain = user->record->domain;
   verifier().gpdc->add(key, std::make_shared<const dc_data>(std::move(success)));
   return std::move(user->record);
@@ -151,8 +154,9 @@ namespace drovane::auth {
 
 void forget_verifications_of(std::string_view dn) {
   if (!verifier().gpdc) return;
+  const std::string normalized = ldap::normalize_dn(dn).value_or(std::string(dn));
   verifier().gpdc->remove_if(
-      [dn](const dc_data& success) { return equals_ignoring_case(success.entry.dn, dn); });
+      [&normalized](const dc_data& success) { return success.normalized_dn == normalized; });
 }
 
 }  // namespace drovane::auth

@@ -15,6 +15,7 @@
 #include "base/c_memory.h"
 #include "base/immortal.h"
 #include "base/text.h"
+#include "domain/user_id.h"
 #include "platform/shared_digest_cache.h"
 
 namespace drovane::auth {
@@ -22,6 +23,7 @@ namespace drovane::auth {
 // A successful verification.
 struct dc_data {
   UserEntry entry;
+  std::string normalized_dn;  // to find it by any spelling of the DN
   bool siteadmin;
   std::optional<std::string> domain;
 };
@@ -44,9 +46,9 @@ struct Verifier {
 
   bool started() const { return !ldapattrs_pass.empty(); }
 
-  // Those that a bare uid must not hold. With a domain map an id that holds an at sign names a hosted
-  // domain, and so does a login that holds a login separator.
-  std::string bare_id_separators() const { return concat(verifypass_get_dmap() ? "@" : "", loginseparator); }
+  std::string bare_id_separators() const {
+    return domain::bare_id_separators(verifypass_get_dmap() != nullptr, loginseparator);
+  }
 };
 
 inline Verifier& verifier() { return immortal<Verifier>(); }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "auth/id_owner.h"
 #include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
@@ -56,20 +57,32 @@ char* no_user(const char* reason) {
   return nullptr;
 }
 
-// As those of password verification, whose logins and ids the daemon takes for the same users.
+// As those of password verification, whose logins and ids the daemon takes for the same users. They are read
+// here, since a daemon may map certificates without verifying passwords.
 std::string bare_id_separators() {
   const bool has_map = directory.map || verifypass_get_dmap();
-  return concat(has_map ? "@" : "", auth::verifier().loginseparator);
+  return domain::bare_id_separators(has_map, has_map ? config::setting("service.loginseparator", "") : "");
 }
 
-char* user_id_of(LDAPMessage* entry, const char* uid) {
+// The entry was found by its certificate, so its id must lead to it and to nobody else.
+char* user_id_of(LDAPMessage* entry) {
   const drovane::ldap::LdapString dn = drovane::ldap::entry_dn(entry);
   if (!dn) return no_user(ldapu_err2string(LDAPU_ERR_MISSING_RESULT_ENTRY));
   const domain::Located located = domain::locate_by_dn(directory.map, dn.get());
   if (located.failed()) return no_user(domainMap_err2string(located.code));
+  const std::vector<std::string> uids = domain::uids_of(entry);
+  const std::string* uid = domain::chosen_uid(uids, std::nullopt, located.domain.get());
   const std::optional<std::string> id =
-      domain::user_id(uid, located.domain.get(), directory.default_domain, bare_id_separators());
+      uid ? domain::user_id(*uid, located.domain.get(), directory.default_domain, bare_id_separators())
+          : std::nullopt;
   if (!id) return no_user(ldapu_err2string(LDAPU_ERR_MISSING_UID));
+
+  const auth::LoginSearch search =
+      auth::verification_login_search(config::fixed_setting("local.ugldapbasedn"), directory.default_domain);
+  if (const auto refusal = auth::check_id_owner(directory.map, directory.pool, search, *id, dn.get())) {
+    return no_user(refusal->code == VERIFYPASS_NO_UID ? ldapu_err2string(LDAPU_ERR_MISSING_UID)
+                                                      : refusal->text());
+  }
   return copy_string(*id).release();
 }
 
@@ -112,7 +125,7 @@ char* cert_to_userid(CERTCertificate* cert) noexcept {
   const drovane::ldap::LdapResult result(message);
   const CString uid(text);
   if (code != LDAPU_SUCCESS) return no_user(ldapu_err2string(code));
-  return user_id_of(drovane::ldap::first_entry(result.get()), uid.get());
+  return user_id_of(drovane::ldap::first_entry(result.get()));
 }
 
 void certmapglue_exit() noexcept {

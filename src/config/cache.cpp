@@ -54,9 +54,16 @@ int ConfigCache::fetch() {
   return result;
 }
 
+void ConfigCache::advance_version() {
+  // Unique in the process, so that a cache made where a released one lay does not repeat its versions.
+  constinit static std::atomic<uint64_t> last = 0;
+  version_.store(last.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 bool ConfigCache::apply(std::span<const OptionChange> changes) {
   std::unique_lock lock(table_lock_);
   const size_t refused = apply_to(configlist_, changes);
+  advance_version();
   lock.unlock();
 
   for (size_t i = 0; i < refused; ++i) {
@@ -80,6 +87,7 @@ bool ConfigCache::replace_table() {
   const std::unique_lock lock(table_lock_);
   carry_over(configlist_, fresh);
   configlist_.swap(fresh);
+  advance_version();
   return true;
 }
 

@@ -37,6 +37,10 @@ struct ConfigCache {
   // Makes the changes in one step. False, after logging, when an option refused its change.
   bool apply(std::span<const OptionChange> changes);
 
+  // Advances whenever the options may have changed, so that what is made of them can be kept until then. Read
+  // it before the options that the kept answer is made of.
+  uint64_t version() const { return version_.load(std::memory_order_acquire); }
+
   ConfigNotify* subscribe(ConfigNotifyProc fn, void* arg);
   void unsubscribe(const ConfigNotify* notify);
 
@@ -74,9 +78,11 @@ struct ConfigCache {
   };
 
   int fetch_slot(size_t index, std::vector<OptionChange>& delivered);
+  void advance_version();
   bool replace_table();
 
   std::atomic<int> options_ = 0;
+  std::atomic<uint64_t> version_ = 0;  // changed under the table's write lock
 
   // Held across a whole fetch or refresh, and taken before the table's lock.
   std::mutex drivers_mutex_;

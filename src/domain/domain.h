@@ -42,17 +42,36 @@ class Domain {
   // The character between the local part and the domain in this domain's uids.
   std::optional<char> uid_separator() const;
 
+  // What values() and unreadable_value() give, found once.
+  struct Lookup {
+    char** values = nullptr;
+    const std::string* unreadable = nullptr;
+
+    const char* first() const { return values ? values[0] : nullptr; }
+  };
+  Lookup attribute(std::string_view attribute) const;
+
  private:
   struct Attribute {
     CStringArray values;                    // null when unreadable
     std::optional<std::string> unreadable;  // the first value with a NUL
   };
 
+  // Names are matched in any letter case without a copy, since every login asks several.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  struct SameName {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
   const Attribute* find(std::string_view attribute) const;
 
   std::string name_;
   std::string base_dn_;
-  std::unordered_map<std::string, Attribute> attributes_;  // by the name in lower case
+  std::unordered_map<std::string, Attribute, NameHash, SameName> attributes_;
 };
 
 // A domain with the code 0, or null with one of the codes of <drovane/domain_map.h>.

@@ -14,20 +14,25 @@ int admit_mechanism(const saslldap_conn_ctx& ctx) {
   const char* mechanism = connection_property<char>(ctx.conn, SASL_MECHNAME);
   if (!mechanism) return SASL_OK;  // sasl_checkpass() has none
   const auto* strength = connection_property<sasl_ssf_t>(ctx.conn, SASL_SSF_EXTERNAL);
-  const int code = ctx.policy.admit(mechanism, strength ? *strength : 0);
+  const int code = ctx.policy().admit(mechanism, strength ? *strength : 0);
   if (code == SASL_OK) return code;
   return ctx.fail(code, kDenial, string_printf("Mechanism %s is not allowed on this connection", mechanism));
 }
 
-int write_name(const std::string& name, std::span<char> out, unsigned* out_length) {
+int write_canonical(std::string_view name, std::optional<std::string_view> canonical, std::span<char> out,
+                    unsigned* out_length) {
   if (name.size() >= out.size()) return SASL_BUFOVER;
-  std::array<char, AUTH_CANON_SZ> buffer;
-  if (!auth_canonifyid(name.c_str(), buffer.data())) return SASL_NOUSER;
-
-  const std::string_view canonical = buffer.data();
-  if (!copy_to_buffer(canonical, out)) return SASL_BUFOVER;
-  *out_length = static_cast<unsigned>(canonical.size());
+  if (!canonical) return SASL_NOUSER;
+  if (!copy_to_buffer(*canonical, out)) return SASL_BUFOVER;
+  *out_length = static_cast<unsigned>(canonical->size());
   return SASL_OK;
+}
+
+int write_name(const std::string& name, std::span<char> out, unsigned* out_length) {
+  std::array<char, AUTH_CANON_SZ> buffer;
+  const bool valid = auth_canonifyid(name.c_str(), buffer.data()) != nullptr;
+  return write_canonical(name, valid ? std::optional<std::string_view>(buffer.data()) : std::nullopt, out,
+                         out_length);
 }
 
 // `identity` may lie in `out`, so the name is written after the look-up.
@@ -36,13 +41,18 @@ int canonicalize(saslldap_conn_ctx& ctx, std::string_view identity, unsigned fla
   if (const int code = admit_mechanism(ctx)) return code;
   if (is_anonymous_login(ctx.conn, identity)) return write_name(std::string(identity), out, out_length);
 
-  IdentityProperties properties(sasl_auxprop_getctx(ctx.conn), flags);
+  propctx* const context = sasl_auxprop_getctx(ctx.conn);
+  IdentityProperties properties(context, flags);
+  const std::shared_ptr<const AttributeLists::List> list = ctx.server_ctx.attribute_lists.of(context, flags);
   std::shared_ptr<const usercache_result> user;
   if (const int code =
-          saslldap_lookup_cache(ctx, {identity, user_realm, properties.attributes().data()}, user)) {
+          saslldap_lookup_cache(ctx, {identity, user_realm, list->attributes.data(), list->key}, user)) {
     return code;
   }
-  if (const int code = write_name(user->name, out, out_length)) return code;
+  // The user cache keeps the name canonical already.
+  const std::optional<std::string_view> canonical =
+      user->canonical ? std::optional<std::string_view>(*user->canonical) : std::nullopt;
+  if (const int code = write_canonical(user->name, canonical, out, out_length)) return code;
   if (const int code = properties.fill(*user)) return code;
   if (flags & SASL_CU_AUTHID) ctx.authid = std::move(user);
   return SASL_OK;

@@ -5,6 +5,7 @@
 
 #include "base/assertion.h"
 #include "base/text.h"
+#include "sasl/options.h"
 #include "sasl/plugins.h"
 
 namespace drovane::sasl {
@@ -33,7 +34,7 @@ int saslldap_getopt(void* context, const char* plugin, const char* option, const
                     unsigned* length) noexcept {
   const auto& ctx = *static_cast<saslldap_conn_ctx*>(context);
   const char* own = nullptr;
-  if (!plugin) own = std::strcmp(option, "mech_list") == 0 ? ctx.mech_list.c_str() : fixed_option(option);
+  if (!plugin) own = std::strcmp(option, "mech_list") == 0 ? ctx.mech_list : fixed_option(option);
   if (!own) return ask_caller(ctx, plugin, option, value, length);
   *value = own;
   store_result(length, static_cast<unsigned>(std::strlen(own)));
@@ -64,15 +65,18 @@ void build_callback_list(saslldap_conn_ctx& ctx, std::span<const sasl_callback_t
 }
 
 void choose_mechanisms(saslldap_conn_ctx& ctx) {
+  const ServicePolicy& service = *ctx.service_policy;
+  // The glue answers from the configuration, which the service's policy has read already.
+  if (function_of<sasl_getopt_t>(ctx.callers_getopt) == saslglue_getopt) {
+    ctx.mech_list =
+        (service.configured_mech_list ? *service.configured_mech_list : service.default_mech_list).c_str();
+    return;
+  }
   const char* configured = nullptr;
   ask_caller(ctx, nullptr, "mech_list", &configured, nullptr);
-  const saslldap_server_ctx& store = ctx.server_ctx;
-  if (configured) {
-    ctx.mech_list = ctx.policy.usable_among(configured);
-  } else {
-    ctx.mech_list =
-        ctx.policy.is_default() ? store.default_mech_list : ctx.policy.usable_among(store.mechanisms);
-  }
+  if (configured) ctx.configured_mech_list = ctx.policy().usable_among(configured);
+  ctx.mech_list =
+      configured ? ctx.configured_mech_list.c_str() : ctx.service_policy->default_mech_list.c_str();
 }
 
 // So that clients do not send a password that will be refused. The refusal does not depend on this, since a
@@ -85,7 +89,7 @@ int hide_plaintext_until_encrypted(sasl_conn_t* conn) {
 
 int prepare(saslldap_conn_ctx& ctx) {
   if (const int code = sasl_auxprop_request(ctx.conn, ctx.server_ctx.property_names.data())) return code;
-  return ctx.policy.forbids_plaintext() ? hide_plaintext_until_encrypted(ctx.conn) : SASL_OK;
+  return ctx.policy().forbids_plaintext() ? hide_plaintext_until_encrypted(ctx.conn) : SASL_OK;
 }
 
 }  // namespace
@@ -109,7 +113,7 @@ int saslldap_conn_new(saslldap_server_ctx* store, const char* /*ident*/, const c
   DROVANE_ASSERT(store && conn);
   *conn = nullptr;
   std::unique_ptr<saslldap_conn_ctx> ctx(new (std::nothrow) saslldap_conn_ctx{
-      *store, or_empty(separators), check_realm != 0, client_addr, MechanismPolicy(service)});
+      *store, or_empty(separators), check_realm != 0, client_addr, store->policies.of(service)});
   if (!ctx) return SASL_NOMEM;
   build_callback_list(*ctx, {callbacks, count});
   choose_mechanisms(*ctx);

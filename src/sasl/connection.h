@@ -17,13 +17,14 @@ struct saslldap_conn_ctx {
   const std::string_view separators;
   const bool check_realm;
   const char* const client_addr;
-  const MechanismPolicy policy;
+  const std::shared_ptr<const ServicePolicy> service_policy;
 
   sasl_conn_t* conn = nullptr;
   std::vector<sasl_callback_t> callbacks{};
   sasl_callback_t first_callers_entry = kListEnd;
   sasl_callback_t callers_getopt = kListEnd;
-  std::string mech_list{};
+  std::string configured_mech_list{};  // what is left of the caller's, when the caller names some
+  const char* mech_list = nullptr;     // that, or the service policy's own
 
   // Who the client claims to be. Each canonicalisation of an authentication identity begins by forgetting it.
   std::shared_ptr<const usercache_result> authid{};
@@ -36,6 +37,8 @@ struct saslldap_conn_ctx {
 
   // Left by the search for a site administrator, for the check of their password.
   ldap::Connection siteadmin_connection{};
+
+  const MechanismPolicy& policy() const { return service_policy->policy; }
 
   // Records the text for sasl_errdetail() and returns `code`.
   int fail(int code, ErrorKind kind, const std::string& text) const {

@@ -45,16 +45,6 @@ int inited = 0;
 bool started_with_store = false;
 LogSettings* saslglue_global_logctx = nullptr;
 
-int saslglue_getopt(void* context, const char* plugin, const char* option, const char** value,
-                    unsigned* length) noexcept {
-  auto* ctx = static_cast<saslglue_conn_ctx*>(context);
-  std::optional<std::string> found = read_option(ctx ? ctx->service : nullptr, plugin, option);
-  store_result(length, found ? static_cast<unsigned>(found->size()) : 0);
-  OptionValues& kept = ctx ? ctx->option_values : immortal<OptionValues>();
-  *value = found ? kept.keep(std::move(*found)).c_str() : nullptr;
-  return SASL_OK;
-}
-
 // The library's traces may hold passwords, and have no level here.
 std::optional<int> log_level_of(int sasl_level) {
   switch (sasl_level) {
@@ -86,6 +76,17 @@ void saslglue_conn_ctx_free(sasl_callback_t* entry) noexcept {
 }
 
 }  // namespace
+
+int saslglue_getopt(void* context, const char* plugin, const char* option, const char** value,
+                    unsigned* length) noexcept {
+  auto* ctx = static_cast<saslglue_conn_ctx*>(context);
+  std::optional<std::string> found = read_option(ctx ? ctx->service : nullptr, plugin, option);
+  store_result(length, found ? static_cast<unsigned>(found->size()) : 0);
+  OptionValues& kept = ctx ? ctx->option_values : immortal<OptionValues>();
+  *value = found ? kept.keep(std::move(*found)).c_str() : nullptr;
+  return SASL_OK;
+}
+
 }  // namespace drovane::sasl
 
 using namespace drovane;

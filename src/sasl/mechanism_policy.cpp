@@ -3,6 +3,7 @@
 #include <sasl/saslplug.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "base/text.h"
 #include "sasl/callbacks.h"
@@ -27,10 +28,13 @@ bool enables_anonymous(const char* service) {
   });
 }
 
-// A mistyped restriction must not lift itself, nor an empty one.
+// A mistyped restriction must not lift itself, nor an empty one: "0x80" is no 0, and "128abc" no 128.
 int parse_strength(std::string_view text) {
-  const std::optional<int> strength = parse_leading_int(text);
-  return strength && *strength >= 0 ? *strength : kUnreachableStrength;
+  int strength = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), strength);
+  const bool is_whole_number =
+      !text.empty() && is_digit(text.front()) && error == std::errc() && end == text.data() + text.size();
+  return is_whole_number ? strength : kUnreachableStrength;
 }
 
 }  // namespace
@@ -95,6 +99,28 @@ int MechanismPolicy::strength_needed(std::string_view mechanism) const {
       needed = std::max(needed, restriction.strength);
   }
   return needed;
+}
+
+std::shared_ptr<const ServicePolicy> ServicePolicies::of(const char* service) {
+  const std::string_view name = or_empty(service);
+  // Taken before the options are read, so that a change in between makes the policy stale at once.
+  const config::SettingsVersion version = config::settings_version();
+  std::unique_lock lock(mutex_);
+  if (const auto found = kept_.find(name); found != kept_.end() && found->second.version == version) {
+    return found->second.policy;
+  }
+  lock.unlock();
+
+  MechanismPolicy policy(service);
+  std::string default_mech_list = policy.usable_among(installed_);
+  std::optional<std::string> configured = read_option(service, nullptr, "mech_list");
+  if (configured) configured = policy.usable_among(*configured);
+  auto made = std::make_shared<const ServicePolicy>(
+      ServicePolicy{std::move(policy), std::move(default_mech_list), std::move(configured)});
+  lock.lock();
+  if (kept_.size() >= kMostServices) kept_.clear();
+  kept_.insert_or_assign(std::string(name), Kept{version, made});
+  return made;
 }
 
 }  // namespace drovane::sasl

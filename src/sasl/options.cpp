@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <unordered_map>
 
+#include "base/immortal.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "config/settings_version.h"
 
 namespace drovane::sasl {
 namespace {
@@ -52,12 +56,53 @@ std::optional<std::string> default_of(const char* service, const char* plugin, s
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> read_option(const char* service, const char* plugin, std::string_view option) {
+std::optional<std::string> look_up(const char* service, const char* plugin, std::string_view option) {
   std::optional<std::string> value =
       config::setting(Key{"sasl.default.", or_empty(plugin), plugin ? "." : "", option}.lowered().c_str());
   return value ? value : default_of(service, plugin, option);
+}
+
+// Every connection asks for the same few options, whose answers change only with the configuration.
+class Answers {
+ public:
+  std::optional<std::string> of(const char* service, const char* plugin, std::string_view option) {
+    // Made in place, so that a known answer allocates nothing.
+    thread_local std::string key;
+    key.clear();
+    key.append(or_empty(service)).append(1, '\0').append(plugin ? "+" : "-").append(or_empty(plugin));
+    key.append(1, '\0').append(option);
+    // Taken before the options are read, so that a change in between makes the answer stale at once.
+    const config::SettingsVersion version = config::settings_version();
+    std::unique_lock lock(mutex_);
+    if (const auto found = kept_.find(key); found != kept_.end() && found->second.version == version) {
+      return found->second.answer;
+    }
+    lock.unlock();
+
+    std::optional<std::string> answer = look_up(service, plugin, option);
+    lock.lock();
+    // The library, its plug-ins and the daemon's services name a few dozen at most.
+    if (kept_.size() >= kMostAnswers) kept_.clear();
+    kept_.insert_or_assign(key, Kept{version, answer});
+    return answer;
+  }
+
+ private:
+  static constexpr size_t kMostAnswers = 1024;
+
+  struct Kept {
+    config::SettingsVersion version;
+    std::optional<std::string> answer;
+  };
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Kept> kept_;
+};
+
+}  // namespace
+
+std::optional<std::string> read_option(const char* service, const char* plugin, std::string_view option) {
+  return immortal<Answers>().of(service, plugin, option);
 }
 
 bool allows_anonymous_login(const char* service) {

@@ -15,4 +15,8 @@ std::optional<std::string> read_option(const char* service, const char* plugin, 
 
 bool allows_anonymous_login(const char* service);
 
+// The glue's option callback: what read_option() gives for the service of the glue's connection, or of none.
+int saslglue_getopt(void* context, const char* plugin, const char* option, const char** value,
+                    unsigned* length) noexcept;
+
 }  // namespace drovane::sasl

@@ -4,6 +4,7 @@
 #include "auth/verifier.h"
 #include "base/assertion.h"
 #include "base/text.h"
+#include "ldap/dn.h"
 #include "pool/search.h"
 #include "sasl/connection.h"
 #include "sasl/properties.h"
@@ -16,13 +17,14 @@ bool is_usable(std::string_view password) {
   return !password.empty() && password.find('\0') == std::string_view::npos;
 }
 
-// The two directories may hold the same DN, with different passwords.
-Md5Digest password_key(bool is_siteadmin, const char* dn, std::string_view password) {
-  return Md5()
-      .update({is_siteadmin ? "a" : "u", 2})
-      .update({dn, std::strlen(dn) + 1})
-      .update(password)
-      .finish();
+// The two directories may hold the same DN, with different passwords. The DN enters as a hash, so that the
+// key of a password of up to 45 bytes takes one block of MD5; the DN kept beside the key tells apart two DNs
+// of the same hash.
+Md5Digest password_key(bool is_siteadmin, std::string_view dn, std::string_view password) {
+  const uint64_t dn_hash = std::hash<std::string_view>()(dn);
+  std::array<char, 2 + sizeof dn_hash> prefix = {is_siteadmin ? 'a' : 'u', '\0'};
+  std::memcpy(&prefix[2], &dn_hash, sizeof dn_hash);
+  return Md5().update({prefix.data(), prefix.size()}).update(password).finish();
 }
 
 int bind_user(saslldap_server_ctx& store, const char* dn, std::string_view password) {
@@ -42,7 +44,7 @@ int check_password(saslldap_conn_ctx& ctx, const char* dn, std::string_view pass
 
   saslldap_server_ctx& store = ctx.server_ctx;
   const Md5Digest key = password_key(ctx.authid->is_siteadmin, dn, password);
-  if (store.good_passwords.contains(key)) return SASL_OK;
+  if (const auto held = store.good_passwords.find(key); held && held->dn == dn) return SASL_OK;
 
   const int code =
       ctx.authid->is_siteadmin ? bind_siteadmin(ctx, dn, password) : bind_user(store, dn, password);
@@ -51,7 +53,8 @@ int check_password(saslldap_conn_ctx& ctx, const char* dn, std::string_view pass
     return ctx.fail(SASL_UNAVAIL, kFault,
                     string_printf("ldap bind (%s) failed: %s", dn, ldap::error_text(code)));
   }
-  store.good_passwords.add(key, std::make_shared<const std::string>(dn));
+  store.good_passwords.add(
+      key, std::make_shared<const GoodPassword>(GoodPassword{dn, ldap::normalize_dn(dn).value_or(dn), key}));
   return SASL_OK;
 }
 
@@ -72,12 +75,24 @@ int replace_password(LdPoolCtx* pool, const char* dn, const Secret& password) {
   return pool::modify(pool, dn, changes.data()) == LDAP_SUCCESS ? SASL_OK : SASL_UNAVAIL;
 }
 
-// A changed password must count at once in every mechanism, and the old one in none.
-void forget_user(saslldap_server_ctx& store, std::string_view dn) {
-  const auto is_users = [dn](std::string_view held) { return equals_ignoring_case(held, dn); };
-  store.users.remove_if([&is_users](const usercache_result& user) { return is_users(user.dn); });
-  store.good_passwords.remove_if(is_users);
+// A changed password must count at once in every mechanism, and the old one in none. Whether `old_password`
+// was remembered, for the user or for a site administrator of that DN, is the result.
+int forget_user(saslldap_server_ctx& store, std::string_view dn, const char* old_password = nullptr) {
+  const std::string normalized = ldap::normalize_dn(dn).value_or(std::string(dn));
+  store.users.remove_if(
+      [&normalized](const usercache_result& user) { return user.normalized_dn == normalized; });
+  int result = DIGESTCACHE_ABSENT;
+  store.good_passwords.remove_if([&](const GoodPassword& held) {
+    if (held.normalized_dn != normalized) return false;
+    if (old_password) {
+      for (const bool is_siteadmin : {false, true}) {
+        if (password_key(is_siteadmin, held.dn, old_password) == held.key) result = 0;
+      }
+    }
+    return true;
+  });
   auth::forget_verifications_of(dn);
+  return result;
 }
 
 }  // namespace
@@ -113,7 +128,5 @@ using namespace drovane::sasl;
 int saslldap_uncachepass(saslldap_server_ctx* store, const char* dn, const char* old_password) noexcept {
   DROVANE_ASSERT(store && dn);
   DROVANE_ASSERT_AS(!is_null_or_empty(old_password), "oldpass && *oldpass");
-  const int result = store->good_passwords.remove(password_key(/*is_siteadmin=*/false, dn, old_password));
-  forget_user(*store, dn);
-  return result;
+  return forget_user(*store, dn, old_password);
 }

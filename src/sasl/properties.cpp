@@ -98,6 +98,42 @@ int IdentityProperties::fill_one(const char* property, std::string_view attribut
   return SASL_OK;
 }
 
+std::shared_ptr<const AttributeLists::List> AttributeLists::of(propctx* context, unsigned kind) {
+  const std::span<const propval> properties = requested(context);
+  const auto made_for = [&](const List& list) {
+    return list.kind == kind && std::ranges::equal(properties, list.requested,
+                                                   [](const propval& property, const std::string& name) {
+                                                     return name == property.name;
+                                                   });
+  };
+  std::unique_lock lock(mutex_);
+  for (const std::shared_ptr<const List>& list : lists_) {
+    if (made_for(*list)) return list;
+  }
+  lock.unlock();
+
+  auto list = std::make_shared<List>();
+  list->kind = kind;
+  for (const propval& property : properties) list->requested.emplace_back(property.name);
+  for (const char* name : IdentityProperties(context, kind).attributes()) {
+    if (name) list->names.emplace_back(name);
+  }
+  if (kind & SASL_CU_AUTHID) {
+    for (const std::string& name : authid_attributes_) {
+      const auto is_same = [&name](const std::string& held) { return equals_ignoring_case(held, name); };
+      if (std::ranges::none_of(list->names, is_same)) list->names.push_back(name);
+    }
+  }
+  for (const std::string& name : list->names) list->attributes.push_back(name.c_str());
+  list->attributes.push_back(nullptr);
+
+  lock.lock();
+  list->key = std::to_string(++made_);
+  if (lists_.size() >= kMostLists) lists_.erase(lists_.begin());
+  lists_.push_back(list);
+  return list;
+}
+
 const propval* find_property(propctx* context, const char* name) {
   const std::span<const propval> properties = requested(context);
   // The library keeps the pointer with which a name was requested.
@@ -106,8 +142,6 @@ const propval* find_property(propctx* context, const char* name) {
     found = std::ranges::find(properties, std::string_view(name), &propval::name);
   return found == properties.end() ? nullptr : &*found;
 }
-
-std::span<const char*> values_of(const propval& property) { return until_null(property.values); }
 
 const char* authid_dn(propctx* context) {
   const propval* property = find_property(context, kAuthidDnProperty);

@@ -3,7 +3,10 @@
 
 #include <sasl/sasl.h>
 
+#include <memory>
+#include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sasl/user_lookup.h"
@@ -35,10 +38,35 @@ class IdentityProperties {
   unsigned kind_;
 };
 
+// The attribute lists of canonicalisations, kept for the store: every connection requests the same
+// properties, and making a list compares all their names with each other.
+class AttributeLists {
+ public:
+  struct List {
+    unsigned kind;
+    std::vector<std::string> requested;  // the names of the properties that it was made for
+    std::vector<std::string> names;
+    std::vector<const char*> attributes;  // `names`, null-terminated
+    std::string key;                      // stands for it in the keys of the user cache
+  };
+
+  // Each list of an authentication identity also holds `authid_attributes`.
+  explicit AttributeLists(std::vector<std::string> authid_attributes)
+      : authid_attributes_(std::move(authid_attributes)) {}
+
+  std::shared_ptr<const List> of(propctx* context, unsigned kind);
+
+ private:
+  static constexpr size_t kMostLists = 16;
+
+  const std::vector<std::string> authid_attributes_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const List>> lists_;
+  uint64_t made_ = 0;
+};
+
 // Null when the property has not been requested.
 const propval* find_property(propctx* context, const char* name);
-
-std::span<const char*> values_of(const propval& property);
 
 // The DN of the authentication identity; null when there is none, or an empty one.
 const char* authid_dn(propctx* context);

@@ -21,6 +21,9 @@ std::optional<std::string_view> domain_of(std::string_view user) {
 
 bool is_inactive(const char* status) { return status && !equals_ignoring_case(status, "active"); }
 
+std::string_view text_of(std::string_view value) { return value; }
+std::string_view text_of(const Secret& value) { return value.view(); }
+
 // Whether an authenticated user may use the service, and as whom. Each check returns a SASL code.
 class Authorization {
  public:
@@ -67,16 +70,18 @@ class Authorization {
     return check_domain_services(*located.domain);
   }
 
-  int check_user(propctx* properties) const {
+  // On the entry that the look-up of the authentication identity found, which the store remembers with all
+  // the attributes of the policy, so that they need not pass through properties.
+  int check_user() const {
     for (const UserAttribute& attribute : store_.user_attributes) {
-      const propval* property = find_property(properties, attribute.property.c_str());
-      if (!property) return SASL_BADPARAM;
-      if (const std::optional<std::string_view> value = unreadable_value(attribute)) {
-        return refuse_unreadable(attribute.kind, property->name, *value);
-      }
-      const Values values = values_of(*property);
+      const std::span<const Secret> values = values_of_authid(attribute);
       if (values.empty()) continue;
-      if (const int code = check_user_attribute(attribute.kind, property->name, values)) return code;
+      const char* property = attribute.property.c_str();
+      // A property, and so a daemon, would see only the text before the NUL.
+      const auto with_nul = std::ranges::find_if(
+          values, [](const Secret& value) { return value.view().find('\0') != std::string_view::npos; });
+      if (with_nul != values.end()) return refuse_unreadable(attribute.kind, property, with_nul->view());
+      if (const int code = check_user_attribute(attribute.kind, property, values)) return code;
     }
     return SASL_OK;
   }
@@ -86,24 +91,27 @@ class Authorization {
     return ctx_.check_realm && domain_of(user).value_or(default_realm_) != default_realm_;
   }
 
-  bool any_begins_with_service(Values values) const {
+  template <typename Range>
+  bool any_begins_with_service(const Range& values) const {
     const std::string_view service = service_;
-    return std::ranges::any_of(values, [service](std::string_view value) {
-      return equals_ignoring_case(value.substr(0, service.size()), service);
+    return std::ranges::any_of(values, [service](const auto& value) {
+      return equals_ignoring_case(text_of(value).substr(0, service.size()), service);
     });
   }
 
   // A value that cannot be read says nothing that may be taken for "active" or for an open address.
   int check_domain_status(const domain::Domain& domain) const {
     const char* attribute = store_.domain_attributes.status;
-    if (!domain.unreadable_value(attribute) && !is_inactive(domain.first_value(attribute))) return SASL_OK;
+    const domain::Domain::Lookup status = domain.attribute(attribute);
+    if (!status.unreadable && !is_inactive(status.first())) return SASL_OK;
     return ctx_.fail(SASL_DISABLED, kDenial, string_printf("Domain for %s is disabled", identity_));
   }
 
   int check_domain_address(const domain::Domain& domain) const {
     const std::string& attribute = store_.domain_attributes.access_filter;
-    const std::string* unreadable = domain.unreadable_value(attribute);
-    const char* filter = domain.first_value(attribute);
+    const domain::Domain::Lookup found = domain.attribute(attribute);
+    const std::string* unreadable = found.unreadable;
+    const char* filter = found.first();
     if (!filter && !unreadable) return SASL_OK;
     if (!ctx_.client_addr) {
       return forbid(
@@ -125,35 +133,33 @@ class Authorization {
 
   int check_domain_services(const domain::Domain& domain) const {
     const char* attribute = store_.domain_attributes.authorized_services;
-    const Values services = until_null<const char* const>(attribute ? domain.values(attribute) : nullptr);
-    const bool unreadable = attribute && domain.unreadable_value(attribute);
+    const domain::Domain::Lookup found = attribute ? domain.attribute(attribute) : domain::Domain::Lookup();
+    const Values services = until_null<const char* const>(found.values);
+    const bool unreadable = found.unreadable != nullptr;
     if (!unreadable && (services.empty() || any_begins_with_service(services))) return SASL_OK;
     return forbid(kDenial, string_printf("Service not authorized for domain for %s", identity_));
   }
 
-  int check_user_attribute(UserAttribute::Kind kind, const char* property, Values values) const {
+  int check_user_attribute(UserAttribute::Kind kind, const char* property,
+                           std::span<const Secret> values) const {
     using enum UserAttribute::Kind;
+    const char* first = values.front().c_str();
     switch (kind) {
-      case kStatus: return check_user_status(property, values.front());
-      case kAccessFilter: return check_user_address(property, values.front());
+      case kStatus: return check_user_status(property, first);
+      case kAccessFilter: return check_user_address(property, first);
       case kAuthorizedServices: return grant_service_if(any_begins_with_service(values), property);
       case kDeniedPrefixes: return grant_service_if(!any_begins_with_service(values), property);
-      case kDeniedWords: return grant_service_if(auth_checkprotocol(service_, values.front()) != 0, property);
+      case kDeniedWords: return grant_service_if(auth_checkprotocol(service_, first) != 0, property);
     }
     return SASL_FAIL;
   }
 
-  // A property carries a value only up to a NUL, so such a value is judged by the entry that the
-  // authentication identity's look-up found.
-  std::optional<std::string_view> unreadable_value(const UserAttribute& attribute) const {
+  std::span<const Secret> values_of_authid(const UserAttribute& attribute) const {
     const std::string_view name = std::string_view(attribute.property).substr(1);  // after the "*"
     for (const usercache_result::Attribute& held : ctx_.authid->attributes) {
-      if (!equals_ignoring_case(held.name, name)) continue;
-      for (const Secret& value : held.values) {
-        if (value.view().find('\0') != std::string_view::npos) return value.view();
-      }
+      if (equals_ignoring_case(held.name, name)) return held.values;
     }
-    return std::nullopt;
+    return {};
   }
 
   int refuse_unreadable(UserAttribute::Kind kind, const char* property, std::string_view value) const {
@@ -218,7 +224,7 @@ int authorize(const saslldap_conn_ctx& ctx, const char* requested_user, const ch
   const Authorization authorization(ctx, identity, or_empty(default_realm));
   if (const int code = authorization.check_proxy_rights(requested_user, dn)) return code;
   if (const int code = authorization.check_domain()) return code;
-  return authorization.check_user(properties);
+  return authorization.check_user();
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ DomainAttributes domain_attributes_of(std::string_view family) {
           .authorized_services = family == kMailFamily ? "inetAuthorizedServices" : nullptr};
 }
 
+// Without the "*": those that each look-up of an authentication identity fetches.
+std::vector<std::string> policy_attributes_of(const std::vector<UserAttribute>& attributes) {
+  std::vector<std::string> names;
+  names.reserve(attributes.size());
+  for (const UserAttribute& attribute : attributes) names.push_back(attribute.property.substr(1));
+  return names;
+}
+
 }  // namespace
 }  // namespace drovane::sasl
 
@@ -43,15 +51,14 @@ saslldap_server_ctx::saslldap_server_ctx(std::string_view family, DomainMap* dom
     : map(domain_map),
       pool(user_pool),
       auth_usessl(usessl),
-      mechanisms(installed_mechanisms()),
-      default_mech_list(MechanismPolicy().usable_among(mechanisms)),
+      policies(installed_mechanisms()),
       user_attributes(user_attributes_of(family)),
       domain_attributes(domain_attributes_of(family)),
+      attribute_lists(policy_attributes_of(user_attributes)),
       users(auth::configured_cache_size(), auth::configured_cache_seconds()),
       good_passwords(auth::configured_cache_size(), auth::configured_cache_seconds()),
       bind_slots(slots, std::move(open_slot)) {
-  for (const UserAttribute& attribute : user_attributes) property_names.push_back(attribute.property.c_str());
-  property_names.insert(property_names.end(), {kAuthidDnProperty, nullptr});
+  property_names = {kAuthidDnProperty, nullptr};
 }
 
 int saslldap_init(const char* family, DomainMap* map, LdPoolCtx* pool, unsigned bind_slots,

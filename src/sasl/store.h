@@ -7,6 +7,8 @@
 
 #include "auth/bind_connections.h"
 #include "platform/shared_digest_cache.h"
+#include "sasl/mechanism_policy.h"
+#include "sasl/properties.h"
 #include "sasl/user_lookup.h"
 
 namespace drovane::sasl {
@@ -17,6 +19,13 @@ struct UserAttribute {
 
   std::string property;
   Kind kind;
+};
+
+// A password that bound as `dn`, under `key`.
+struct GoodPassword {
+  std::string dn;
+  std::string normalized_dn;  // to find it by any spelling of the DN
+  Md5Digest key;
 };
 
 // The attributes of a domain that the policy reads.
@@ -36,16 +45,16 @@ struct saslldap_server_ctx {
   DomainMap* const map;
   LdPoolCtx* const pool;
   const bool auth_usessl;
-  const std::string mechanisms;
-  const std::string default_mech_list;  // those that the default policy leaves
+  drovane::sasl::ServicePolicies policies;
 
   const std::vector<drovane::sasl::UserAttribute> user_attributes;
   const drovane::sasl::DomainAttributes domain_attributes;
 
-  // Null-terminated: those of the user attributes, and the DN's.
+  // Null-terminated: the DN's.
   std::vector<const char*> property_names;
 
+  drovane::sasl::AttributeLists attribute_lists;  // declared after user_attributes, from which it is made
   drovane::SharedCache<std::string, drovane::sasl::usercache_result> users;
-  drovane::SharedDigestCache<std::string> good_passwords;  // with the DN of each
+  drovane::SharedDigestCache<drovane::sasl::GoodPassword> good_passwords;
   drovane::auth::BindConnections bind_slots;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,9 @@ struct usercache_result {
   };
 
   std::string dn;
-  std::string name;  // local@domain, or a site administrator's uid
+  std::string normalized_dn;             // to find it by any spelling of the DN
+  std::string name;                      // local@domain, or a site administrator's uid
+  std::optional<std::string> canonical;  // `name` as auth_canonifyid() gives it; none when it refuses it
   bool is_siteadmin = false;
   std::vector<Attribute> attributes{};
 };
@@ -28,7 +31,8 @@ struct usercache_result {
 struct UserQuery {
   std::string_view identity;
   const char* user_realm;
-  const char* const* attributes;  // null-terminated, "uid" among them
+  const char* const* attributes;      // null-terminated, "uid" among them
+  std::string_view attributes_key{};  // when not empty, stands for `attributes` in the cache's key
 };
 
 // Returns a SASL code, and with SASL_OK the user.

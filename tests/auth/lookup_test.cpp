@@ -101,6 +101,11 @@ TEST(UserLookup, AUidThatCannotBeTheEntrysAloneIsNobodysId) {
       {"newline", "uid:: eApmb3JnZWQ="},  // "x", a line feed and "forged"
       {"return", "uid:: eA1mb3JnZWQ="},   // "x", a carriage return and "forged"
       {"long", "uid: " + std::string(200, 'l')},
+      {"tab", "uid:: eAlmb3JnZWQ="},     // "x", a TAB and "forged"
+      {"escape", "uid:: eBtbMzFtcmVk"},  // "x", ESC and "[31mred"
+      {"delete", "uid:: eH9kZWw="},      // "x", DEL and "del"
+      {"trailing", "uid:: Y2FybCA="},    // "carl" and a blank
+      {"leading", "uid:: IGNhcmw="},     // a blank and "carl"
   };
   // Bare, these would be the id and the login of carl in hosted.org; hosted, they are cut at the last "@".
   const std::pair<std::string, std::string> separated[] = {{"at", "carl@hosted.org"},
@@ -138,6 +143,63 @@ TEST(UserLookup, AUidThatCannotBeTheEntrysAloneIsNobodysId) {
   EXPECT_EQ(id_of(dn("empty", "plus.net")), no_uid);
   EXPECT_EQ(log_in("fits@hosted.org", "pw"), fitting + "@hosted.org");
   EXPECT_EQ(id_for((fitting + "@hosted.org").c_str()), fitting + "@hosted.org");
+}
+
+// Each id must lead back to its entry: looked up as a login, it finds no other entry.
+TEST(UserLookup, NoRoadGivesOneEntryAnotherUsersId) {
+  Site site;
+  verifypass_init(nullptr);
+  const UserDirectory& directory = site.directory;
+  const std::string mal_dn = "cn=mal," + directory.base_dn("example.com");
+  directory.load(
+      directory.user_ldif("dan+evil", "plus.net") + directory.user_ldif("dan", "plus.net") +
+      directory.user_ldif("dan+plus.net", "plus.net") +
+      directory.domain_ldif("sep.org", "mailDomainUidSeparator: +\n") +
+      directory.user_ldif("dan", "sep.org") + directory.user_ldif("dan+sep.org", "sep.org") +
+      "dn: " + mal_dn +
+      "\nobjectClass: inetOrgPerson\ncn: mal\nsn: x\nuid: bob\nuid: mal\nuserPassword: mal-secret\n\n");
+  const std::string no_uid = "Cannot get value of uid attribute";
+
+  // Looked up as a login, "dan@plus.net" finds the entry dan+plus.net alone.
+  EXPECT_EQ(id_of(directory.user_dn("dan+plus.net", "plus.net")), "dan@plus.net");
+  EXPECT_EQ(log_in("dan@plus.net", UserDirectory::password("dan+plus.net", "plus.net")), "dan@plus.net");
+  EXPECT_EQ(id_for("dan@plus.net"), "dan@plus.net");
+  for (const char* uid : {"dan+evil", "dan"}) {
+    EXPECT_EQ(id_of(directory.user_dn(uid, "plus.net")), no_uid) << uid;
+  }
+  // Where the domain searches for the local part alone, "dan@sep.org" finds the entry dan.
+  EXPECT_EQ(log_in_as("dan", "sep.org"), "dan@sep.org");
+  EXPECT_EQ(log_in_as("dan+sep.org", "sep.org"), "refused: " + no_uid);
+  EXPECT_EQ(id_of(directory.user_dn("dan+sep.org", "sep.org")), no_uid);
+  // Its uid search would find the entry dan+sep.org, which must not answer for the id.
+  EXPECT_EQ(id_for("dan@sep.org"), "code 32");
+
+  // A login gets the id of the uid that it named, and only that one.
+  EXPECT_EQ(log_in("mal", "mal-secret"), "mal");
+  EXPECT_EQ(id_for("mal"), "mal");
+  EXPECT_EQ(log_in_as("bob", "example.com"), "refused: Userid is not unique in directory");
+  EXPECT_EQ(id_of(mal_dn), no_uid);
+}
+
+// A value that cannot be read must not let the domain's logins fall back to what the site says.
+TEST(UserLookup, ALookUpSettingOfTheDomainThatCannotBeReadRefusesItsLogins) {
+  Site site;
+  const UserDirectory& directory = site.directory;
+  directory.load(
+      directory.domain_ldif("strict.org",
+                            "inetDomainSearchFilter:: KCYodWlkPSVVKShlbXBsb3llZVR5cGU9dmlwKSkAeA==\n") +
+      directory.domain_ldif("nulsep.org", "mailDomainUidSeparator:: KwA=\n") +
+      directory.user_ldif("ann", "strict.org") + directory.user_ldif("bob+nulsep.org", "nulsep.org") +
+      directory.user_ldif("bob", "nulsep.org"));
+  verifypass_init(nullptr);
+  EXPECT_THAT(log_in_as("ann", "strict.org"), HasSubstr("refused: "));
+  EXPECT_THAT(log_in_as("bob", "nulsep.org"), HasSubstr("refused: "));
+  EXPECT_THAT(log_in("bob+nulsep.org@nulsep.org", UserDirectory::password("bob+nulsep.org", "nulsep.org")),
+              HasSubstr("refused: "));
+  EXPECT_THAT(id_for("bob@nulsep.org"), HasSubstr("code "));
+  for (const char* uid : {"bob", "bob+nulsep.org"}) {
+    EXPECT_THAT(id_of(directory.user_dn(uid, "nulsep.org")), Not(HasSubstr("@"))) << uid;
+  }
 }
 
 TEST(UserLookup, GivesTheIdOfTheDomainThatHoldsTheEntry) {

@@ -70,19 +70,53 @@ TEST_F(CertmapGlue, GivesEachUserTheIdOfTheirDomain) {
   EXPECT_EQ(user_id("ann@example.com"), std::nullopt);
 }
 
+// Looked up as a login, "dan@plus.net" finds the entry dan+plus.net: that is the one user of the id.
+TEST_F(CertmapGlue, GivesNoEntryTheIdOfAnotherUser) {
+  const auto entry = [](const std::string& dn, const std::string& uid_lines, const std::string& mail) {
+    return "dn: " + dn + "\nobjectClass: inetOrgPerson\ncn: x\nsn: x\n" + uid_lines + "\nmail: " + mail +
+           "\n\n";
+  };
+  const std::string plus = directory.base_dn("plus.net");
+  directory.load(
+      directory.domain_ldif("nulsep.org", "mailDomainUidSeparator:: KwA=\n") +
+      entry("cn=evil," + plus, "uid: dan+evil", "evil@plus.net") +
+      entry("cn=bare," + plus, "uid: dan", "bare@plus.net") +
+      entry("cn=full," + plus, "uid: dan+plus.net", "full@plus.net") +
+      entry("cn=mal," + directory.base_dn("example.com"), "uid: bob\nuid: mal", "mal@example.com") +
+      entry("cn=nul," + directory.base_dn("nulsep.org"), "uid: bob+nulsep.org", "nul@nulsep.org"));
+  ASSERT_EQ(start(map.get()), LDAPU_SUCCESS);
+  EXPECT_EQ(user_id("full@plus.net"), "dan@plus.net");
+  for (const char* mail : {"evil@plus.net", "bare@plus.net", "mal@example.com", "nul@nulsep.org"}) {
+    EXPECT_EQ(user_id(mail), std::nullopt) << mail;
+  }
+}
+
 TEST_F(CertmapGlue, GivesNoIdForAUidThatCannotBeTheEntrysAlone) {
   const auto entry = [](const std::string& dn, const std::string& uid, const std::string& mail) {
     return "dn: " + dn + "\nobjectClass: inetOrgPerson\ncn: x\nsn: x\nuid: " + uid + "\nmail: " + mail +
            "\n\n";
   };
   // Bare, the first would be the id of carl in hosted.org.
+  const auto encoded = [](const std::string& dn, const std::string& uid, const std::string& mail) {
+    return "dn: " + dn + "\nobjectClass: inetOrgPerson\ncn: x\nsn: x\nuid:: " + uid + "\nmail: " + mail +
+           "\n\n";
+  };
+  // Read without verifypass_init(), which would otherwise take the separators from the configuration.
+  instance.set({{"service.loginseparator", "@%"}});
   directory.load(
+      entry("cn=percent," + directory.base_dn("example.com"), "carl%hosted.org", "percent@example.com") +
+      encoded("cn=tab," + directory.base_dn("hosted.org"), "eAlmb3JnZWQ=", "tab@hosted.org") +
+      encoded("cn=escape," + directory.base_dn("hosted.org"), "eBtbMzFtcmVk", "escape@hosted.org") +
+      encoded("cn=delete," + directory.base_dn("hosted.org"), "eH9kZWw=", "delete@hosted.org") +
+      encoded("cn=trailing," + directory.base_dn("example.com"), "Y2FybCA=", "trailing@example.com") +
       entry("cn=at," + directory.base_dn("example.com"), "carl@hosted.org", "at@example.com") +
       entry("cn=long," + directory.base_dn("hosted.org"), std::string(200, 'l'), "long@hosted.org") +
       entry("cn=at," + directory.base_dn("hosted.org"), "carl@hosted.org", "at@hosted.org"));
   ASSERT_EQ(start(map.get()), LDAPU_SUCCESS);
-  EXPECT_EQ(user_id("at@example.com"), std::nullopt);
-  EXPECT_EQ(user_id("long@hosted.org"), std::nullopt);
+  for (const char* mail : {"at@example.com", "long@hosted.org", "percent@example.com", "tab@hosted.org",
+                           "escape@hosted.org", "delete@hosted.org", "trailing@example.com"}) {
+    EXPECT_EQ(user_id(mail), std::nullopt) << mail;
+  }
   EXPECT_EQ(user_id("at@hosted.org"), "carl@hosted.org@hosted.org");
   EXPECT_THAT(log(), HasSubstr("could not find user for SSL cert: "));
 }

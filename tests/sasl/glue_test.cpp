@@ -65,6 +65,12 @@ TEST_F(SaslGlue, OffersOnlyWhatItWouldAccept) {
       {{"service.imap.allowanonymouslogin", "on"}, {"service.imap.plaintextmincipher", "128"}});
   EXPECT_THAT(offered(), AllOf(HasSubstr(" ANONYMOUS "), Not(HasSubstr(" PLAIN "))));
   EXPECT_THAT(offered({.tls_strength = 128}), HasSubstr(" PLAIN "));
+
+  // A configured list is taken as far as the policy allows, and follows the configuration.
+  site_.instance.set({{"sasl.default.mech_list", "CRAM-MD5 NTLM PLAIN"}});
+  EXPECT_EQ(offered({.tls_strength = 128}), " CRAM-MD5 PLAIN ");
+  site_.instance.set({{"sasl.default.mech_list", "LOGIN"}});
+  EXPECT_EQ(offered({.tls_strength = 128}), " LOGIN ");
 }
 
 TEST_F(SaslGlue, LogsMessagesWithoutControlCharactersAndNeverTraces) {

@@ -198,7 +198,8 @@ TEST(SaslLogin, PlaintextMechanismsNeedTheConfiguredStrength) {
                        {plain, plain.login, {.tls_strength = 128}},
                        {login, plain.login, {.tls_strength = 256}},
                        {user("ann", "example.com", "", "CRAM-MD5"), plain.login}});
-  for (const char* unusable : {"-1", " ", "strong"}) {
+  // Only a whole number is a strength: "0x80" is no 0, and "128abc" no 128.
+  for (const char* unusable : {"-1", " ", "strong", "0x80", "128abc", "+128", "99999999999"}) {
     site.instance.set({{"service.imap.plaintextmincipher", unusable}});
     expect_logins(site, {{plain, kRefused, {.tls_strength = 256}}, {login, kRefused, {.tls_strength = 256}}});
   }

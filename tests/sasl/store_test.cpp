@@ -57,6 +57,19 @@ TEST_F(SaslStore, RemembersALoginUntilItIsToldToForget) {
   EXPECT_EQ(log_in("ann", "changed"), SASL_OK);
 }
 
+TEST_F(SaslStore, ForgetsByAnySpellingOfTheDnAndSaysSo) {
+  ASSERT_EQ(log_in("ann", kPassword), SASL_OK);
+  directory_.replace(dn_, "userPassword", {"changed"});
+  EXPECT_EQ(saslglue_uncachepass(site_.glue, "UID=Ann, DC=Example, DC=com, O=internet", kPassword.c_str()),
+            0);
+  EXPECT_EQ(log_in("ann", kPassword), SASL_BADAUTH);
+  EXPECT_EQ(saslglue_uncachepass(site_.glue, dn_.c_str(), kPassword.c_str()), -1);
+
+  ASSERT_EQ(log_in(UserDirectory::kSiteAdmin, UserDirectory::kSiteAdminPassword), SASL_OK);
+  EXPECT_EQ(saslglue_uncachepass(site_.glue, UserDirectory::kSiteAdminDn, UserDirectory::kSiteAdminPassword),
+            0);
+}
+
 TEST_F(SaslStore, ABindThatCannotBeMadeAdmitsNobodyByTheRememberedEntry) {
   ASSERT_EQ(log_in("ann", "wrong"), SASL_BADAUTH);
   directory_.stop();
@@ -111,14 +124,60 @@ TEST_F(SaslStore, AUidThatCannotBeTheEntrysAloneGivesNoName) {
   directory_.load(directory_.domain_ldif("mailed.org", "inetDomainSearchFilter: mail=%U@%V\n") +
                   entry("cn=newline," + mailed, "uid:: eApmb3JnZWQ=\nmail: newline@mailed.org") +
                   entry("cn=long," + mailed, "uid: " + std::string(200, 'l') + "\nmail: long@mailed.org") +
+                  entry("cn=tab," + mailed, "uid:: eAlmb3JnZWQ=\nmail: tab@mailed.org") +
+                  entry("cn=escape," + mailed, "uid:: eBtbMzFtcmVk\nmail: escape@mailed.org") +
+                  entry("cn=delete," + mailed, "uid:: eH9kZWw=\nmail: delete@mailed.org") +
+                  entry("cn=trailing," + mailed, "uid:: Y2FybCA=\nmail: trailing@mailed.org") +
                   entry("uid=\\2Bplus.net," + directory_.base_dn("plus.net"), "uid: +plus.net") +
-                  // As a bare name, the first uid would be that of carl in hosted.org.
-                  entry("uid=boss,o=HalvorneRoot", "uid: carl@hosted.org\nuid: boss"));
-  const SaslSite site(directory_, {{"service.admin.tolbrick.userid", "admin boss"}});
-  for (const char* login : {"newline@mailed.org", "long@mailed.org", "@plus.net", "boss"}) {
+                  // As a bare name, this uid would be that of carl in hosted.org.
+                  entry("uid=boss,o=HalvorneRoot", "uid: boss\nuid: carl@hosted.org") +
+                  entry("uid=chief,o=HalvorneRoot", "uid: chief@hosted.org"));
+  const SaslSite site(directory_, {{"service.admin.tolbrick.userid", "admin boss chief@hosted.org"}});
+  for (const char* login : {"newline@mailed.org", "long@mailed.org", "tab@mailed.org", "escape@mailed.org",
+                            "delete@mailed.org", "trailing@mailed.org", "@plus.net", "chief@hosted.org"}) {
     connection_ = site.connect();
     EXPECT_EQ(plain_login(connection_.get(), plain_message(login, "pw")), SASL_UNAVAIL) << login;
     EXPECT_THAT(sasl_errdetail(connection_.get()), HasSubstr("Cannot get value of uid attribute")) << login;
+  }
+  connection_ = site.connect();
+  ASSERT_EQ(plain_login(connection_.get(), plain_message("boss", "pw")), SASL_OK);
+  const void* name = nullptr;
+  sasl_getprop(connection_.get(), SASL_USERNAME, &name);
+  EXPECT_STREQ(static_cast<const char*>(name), "boss");
+}
+
+// The name is that of the uid which the login named, in the domain that holds the entry.
+TEST_F(SaslStore, NoLoginGetsTheNameOfAnotherUidOrAnotherUser) {
+  const auto entry = [](const std::string& dn, const std::string& lines) {
+    return "dn: " + dn + "\nobjectClass: inetOrgPerson\ncn: x\nsn: x\n" + lines + "\nuserPassword: pw\n\n";
+  };
+  const std::string mailed = directory_.base_dn("sepmail.org");
+  directory_.load(
+      directory_.domain_ldif("sepmail.org",
+                             "mailDomainUidSeparator: +\ninetDomainSearchFilter: mail=%U@%V\n") +
+      directory_.domain_ldif("strict.org",
+                             "inetDomainSearchFilter:: KCYodWlkPSVVKShlbXBsb3llZVR5cGU9dmlwKSkAeA==\n") +
+      directory_.domain_ldif("nulsep.org", "mailDomainUidSeparator:: KwA=\n") +
+      directory_.domain_ldif("sep.org", "mailDomainUidSeparator: +\n") +
+      entry("uid=dan," + directory_.base_dn("sep.org"), "uid: dan") +
+      entry("cn=full," + directory_.base_dn("sep.org"), "uid: dan+sep.org") +
+      entry("cn=evil," + mailed, "uid: dan+evil\nmail: evil@sepmail.org") +
+      entry("cn=mal," + directory_.base_dn("example.com"), "uid: bob\nuid: mal") +
+      entry("uid=ann," + directory_.base_dn("strict.org"), "uid: ann") +
+      entry("uid=bob," + directory_.base_dn("nulsep.org"), "uid: bob"));
+  const auto name_of = [&](const std::string& login) -> std::string {
+    if (const int code = log_in(login, "pw"); code != SASL_OK) return "code " + std::to_string(code);
+    const void* name = nullptr;
+    sasl_getprop(connection_.get(), SASL_USERNAME, &name);
+    return static_cast<const char*>(name);
+  };
+  EXPECT_EQ(name_of("mal"), "mal@example.com");
+  EXPECT_EQ(name_of("evil@sepmail.org"), "code " + std::to_string(SASL_UNAVAIL));
+  // Where the domain searches for the local part alone, the name "dan@sep.org" leads to the entry dan.
+  EXPECT_EQ(name_of("dan@sep.org"), "dan@sep.org");
+  EXPECT_EQ(name_of("dan+sep.org@sep.org"), "code " + std::to_string(SASL_UNAVAIL));
+  for (const char* login : {"ann@strict.org", "bob@nulsep.org"}) {
+    EXPECT_THAT(name_of(login), HasSubstr("code ")) << login;
   }
 }
 
