@@ -106,13 +106,9 @@ DROVANE_API int counterobjectcreate_addcounter(CounterObjectHeader **header, con
                                                int type, int size, const char *description) DROVANE_NOEXCEPT;
 
 /* Writes the file and lists it, as far as the list has room; an object that exists is left as it is. Always
- * releases `header`. Values are packed without alignment, but processes can change a number together only
- * where it lies on a 4-byte boundary: when a counter of a type other than STRING, URL and DN, 4 bytes or
- * larger, would not lie on one in every slot (after a string of another size than a multiple of 4, or in
- * slots whose size is not one), nothing is written, an Error line names the counter, and the result is
- * COUNTER_ERR_MAPPING. The same holds, with an Error line that gives the slot size, for an object of
- * several slots whose slot size is not a multiple of 4, whatever its counters: the stamps by which
- * processes claim its slots would lie off the boundary.
+ * releases `header`. Values are packed without alignment; a number off its boundary changes under a lock on
+ * its bytes of the file. COUNTER_ERR_MAPPING, with nothing written, when another process has held the
+ * registry's set-up lock for two seconds: it may be creating this very object.
  */
 DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
                                          CounterRegistry *registry) DROVANE_NOEXCEPT;
@@ -123,7 +119,10 @@ DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
 DROVANE_API char *_counterobject_getname(const char *registry_path, const char *object_name) DROVANE_NOEXCEPT;
 
 /* COUNTER_ERR_NOT_FOUND when the file is absent, deleted or damaged; creating the object replaces it then.
- * `flags` is 0. The object does not need the registry to stay open. */
+ * `flags` is 0. The object does not need the registry to stay open. The handle keeps the file open, for the
+ * locks by which processes claim slots and change numbers that lie off their boundaries; a mapping made
+ * otherwise works too, but its process then takes no such lock and must not change values or slots while
+ * others do. */
 DROVANE_API int counterobject_open(const CounterRegistry *registry, const char *object_name, int flags,
                                    CounterObject **object) DROVANE_NOEXCEPT;
 
