@@ -57,11 +57,11 @@ bool inherit_access(int fd, const struct stat& old, mode_t mode) {
 
 }  // namespace
 
-std::optional<ReplaceFailure> replace_file(const std::string& link_or_file, std::string_view contents,
+std::optional<ReplaceFailure> replace_file(const std::string& path, std::string_view contents,
                                            const ReplaceOptions& options) {
-  const std::string path = options.through_link ? link_target(link_or_file) : link_or_file;
+  const std::string target = options.through_link ? link_target(path) : path;
   const std::string temporary = options.temporary_path.empty()
-                                    ? string_printf("%s.tmp.%lu", path.c_str(), thread_id())
+                                    ? string_printf("%s.tmp.%lu", target.c_str(), thread_id())
                                     : options.temporary_path;
   bool named = false;
   const auto give_up = [&](Step step) {
@@ -71,7 +71,7 @@ std::optional<ReplaceFailure> replace_file(const std::string& link_or_file, std:
   };
 
   struct stat old {};
-  const bool replacing = stat(path.c_str(), &old) == 0;
+  const bool replacing = stat(target.c_str(), &old) == 0;
   const mode_t mode = options.mode.value_or(replacing ? old.st_mode & ACCESSPERMS : 0666);
   const mode_t first_mode = replacing ? mode & S_IRWXU : mode;
 
@@ -91,7 +91,7 @@ std::optional<ReplaceFailure> replace_file(const std::string& link_or_file, std:
     named = true;
   }
   if (close(file.release()) != 0) return give_up(Step::kCommit);
-  if (rename(temporary.c_str(), path.c_str()) != 0) return give_up(Step::kCommit);
+  if (rename(temporary.c_str(), target.c_str()) != 0) return give_up(Step::kCommit);
   return std::nullopt;
 }
 
