@@ -43,19 +43,24 @@ int with_value(const CounterInstance* instance, const CounterDef* definition, Op
   return address ? operation(Value{address, format.size, format.type}) : COUNTER_ERR_MAPPING;
 }
 
+// Off its boundary, or across two cache lines, a number changes by plain loads and stores, each one
+// instruction (counter/shared_word.h); the lock keeps other writers out meanwhile.
+template <typename Change>
+[[gnu::noinline]] int change_under_lock(const CounterObject& object, const Value& value, Change change) {
+  const BytesLock lock(object, value.address, value.size, FileLock::Wait::kBriefly);
+  if (!lock.held()) return COUNTER_ERR_MAPPING;
+  change(value);
+  return 0;
+}
+
 template <typename Change>
 int change_integer(const CounterInstance* instance, const CounterDef* definition, size_t minimum_size,
                    Change change) {
   return with_value(instance, definition, [=](const Value& value) -> int {
     if (!value.is_integer_of(minimum_size)) return COUNTER_ERR_WRONG_TYPE;
-    if (value.is_atomic()) {
-      change(value);
-      return 0;
+    if (!value.is_atomic()) [[unlikely]] {
+      return change_under_lock(*instance->object, value, change);
     }
-    // Off its boundary, or across two cache lines, a number changes by plain loads and stores, each one
-    // instruction (counter/shared_word.h); the lock keeps other writers out meanwhile.
-    const BytesLock lock(*instance->object, value.address, value.size, FileLock::Wait::kBriefly);
-    if (!lock.held()) return COUNTER_ERR_MAPPING;
     change(value);
     return 0;
   });
