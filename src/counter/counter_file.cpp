@@ -42,7 +42,14 @@ std::optional<std::string_view> string_at(std::span<char> bytes, size_t offset) 
 void wait_briefly_until(const std::function<bool()>& condition) {
   using namespace std::chrono_literals;
   const auto deadline = std::chrono::steady_clock::now() + kBriefWait;
-  while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200us);
+  // Most steps end within a few instructions, so a waiter looks again at once for a while.
+  for (int round = 0; !condition() && std::chrono::steady_clock::now() < deadline; ++round) {
+    if (round < 100) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(200us);
+    }
+  }
 }
 
 FileLock::FileLock(int fd, size_t start, size_t length, Wait wait) : fd_(fd), start_(start), length_(length) {
