@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/handle.h"
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace drovane {
 namespace {
@@ -37,6 +39,19 @@ bool give_name(int fd, const std::string& path) {
   unlink(path.c_str());
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Copies that writers killed in the instant before their rename left behind, and older ones that named their
+// file while writing it. A copy whose thread still runs may be in that very instant, and stays.
+void remove_stale_copies(const std::string& path) {
+  const std::string directory = directory_of(path);
+  const std::string prefix = path.substr(path.rfind('/') + 1) + ".tmp.";
+  for (const std::string& name : names_in_directory(directory, prefix).value_or(std::vector<std::string>{})) {
+    const std::string_view thread = std::string_view(name).substr(prefix.size());
+    if (thread.empty() || !std::ranges::all_of(thread, is_digit)) continue;
+    if (!path_exists(concat("/proc/", thread)) && errno == ENOENT)
+      unlink(concat(directory, "/", name).c_str());
+  }
 }
 
 std::string link_target(const std::string& path) {
@@ -92,6 +107,7 @@ std::optional<ReplaceFailure> replace_file(const std::string& path, std::string_
   }
   if (close(file.release()) != 0) return give_up(Step::kCommit);
   if (rename(temporary.c_str(), target.c_str()) != 0) return give_up(Step::kCommit);
+  if (options.temporary_path.empty()) remove_stale_copies(target);
   return std::nullopt;
 }
 

@@ -152,6 +152,13 @@ TEST_F(FileWriter, AWriterKilledAtAnyMomentLeavesNoCopyBehind) {
     writer.wait();
   }
   EXPECT_EQ(list_directory(directory_.path()), Strings{"msg.conf"});
+
+  // A copy left by a thread that has gone is removed by the next write; one of a thread that runs stays.
+  const std::string running = "msg.conf.tmp.1";
+  directory_.write("msg.conf.tmp.4194303", "secret = 1\n");
+  directory_.write(running, "secret = 1\n");
+  ASSERT_EQ(configwritedrvr_file_setkey(path_.c_str(), "local.round", "last"), 0);
+  EXPECT_EQ(list_directory(directory_.path()), (Strings{"msg.conf", running}));
   ConfigCache* cache = config_newcache_fromfile(path_.c_str(), nullptr);
   ASSERT_NE(cache, nullptr);
   EXPECT_STREQ(config_get_string(cache, "local.option2999", nullptr), "secret2999");
