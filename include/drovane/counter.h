@@ -4,8 +4,11 @@
  * slots; each instance takes a slot, which holds one value per definition. docs/file-formats.md has the
  * layouts, and <drovane/counter_setup.h> is the usual way in for a daemon.
  *
- * Any number of threads and processes may use a file, and threads may share handles. Updates and slot claims
- * take no lock and lose nothing, provided that the size of every value is a multiple of 4. No call logs.
+ * Any number of threads and processes may use a file, and threads may share handles, and no update is lost.
+ * A number that lies on its boundary changes without a lock; slot claims, and numbers in other places, take a
+ * lock on their bytes of the file that the kernel drops when its process dies, so a killed process holds
+ * nobody up. One that is stopped in such a step holds the others up for two seconds, after which a claim goes
+ * on without its slot and a change fails with COUNTER_ERR_MAPPING. No call logs.
  *
  * Out-parameters that report information may be NULL. Names and definitions point into the mapped file and
  * last until its handle is closed. */
