@@ -2,7 +2,6 @@
 
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
-#include <sys/file.h>
 
 #include <condition_variable>
 #include <mutex>
