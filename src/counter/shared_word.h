@@ -3,6 +3,7 @@
 
 #include <endian.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -29,17 +30,31 @@ class SharedNumber {
   }
 
   T load() const {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    // Here every load acquires, and one within a cache line is atomic: the plain load is the same instruction
+    // and spares the test.
+    const T stored = load_plain();
+    std::atomic_signal_fence(std::memory_order_acquire);
+    return from_file(stored);
+#else
     if (is_atomic()) return from_file(__atomic_load_n(raw(), __ATOMIC_ACQUIRE));
     return from_file(load_plain());
+#endif
   }
 
   void store(T value) const {
     const T stored = to_file(value);
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    // As for load(): every store releases.
+    std::atomic_signal_fence(std::memory_order_release);
+    store_plain(stored);
+#else
     if (is_atomic()) {
       __atomic_store_n(raw(), stored, __ATOMIC_RELEASE);
     } else {
       store_plain(stored);
     }
+#endif
   }
 
   // Stores `desired` if the number is still `expected`.
