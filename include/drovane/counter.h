@@ -4,8 +4,11 @@
  * slots; each instance takes a slot, which holds one value per definition. docs/file-formats.md has the
  * layouts, and <drovane/counter_setup.h> is the usual way in for a daemon.
  *
- * Any number of threads and processes may use a file, and threads may share handles. Updates and slot claims
- * take no lock and lose nothing, provided that the size of every value is a multiple of 4. No call logs.
+ * Any number of threads and processes may use a file, and threads may share handles, and no update is lost.
+ * A number that lies on its boundary changes without a lock; slot claims, and numbers in other places, take a
+ * lock on their bytes of the file that the kernel drops when its process dies, so a killed process holds
+ * nobody up. One that is stopped in such a step holds the others up for two seconds, after which a claim goes
+ * on without its slot and a change fails with COUNTER_ERR_MAPPING. No call logs.
  *
  * Out-parameters that report information may be NULL. Names and definitions point into the mapped file and
  * last until its handle is closed. */
@@ -106,13 +109,9 @@ DROVANE_API int counterobjectcreate_addcounter(CounterObjectHeader **header, con
                                                int type, int size, const char *description) DROVANE_NOEXCEPT;
 
 /* Writes the file and lists it, as far as the list has room; an object that exists is left as it is. Always
- * releases `header`. Values are packed without alignment, but processes can change a number together only
- * where it lies on a 4-byte boundary: when a counter of a type other than STRING, URL and DN, 4 bytes or
- * larger, would not lie on one in every slot (after a string of another size than a multiple of 4, or in
- * slots whose size is not one), nothing is written, an Error line names the counter, and the result is
- * COUNTER_ERR_MAPPING. The same holds, with an Error line that gives the slot size, for an object of
- * several slots whose slot size is not a multiple of 4, whatever its counters: the stamps by which
- * processes claim its slots would lie off the boundary.
+ * releases `header`. Values are packed without alignment; a number off its boundary changes under a lock on
+ * its bytes of the file. COUNTER_ERR_MAPPING, with nothing written, when another process has held the
+ * registry's set-up lock for two seconds: it may be creating this very object.
  */
 DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
                                          CounterRegistry *registry) DROVANE_NOEXCEPT;
@@ -123,7 +122,10 @@ DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
 DROVANE_API char *_counterobject_getname(const char *registry_path, const char *object_name) DROVANE_NOEXCEPT;
 
 /* COUNTER_ERR_NOT_FOUND when the file is absent, deleted or damaged; creating the object replaces it then.
- * `flags` is 0. The object does not need the registry to stay open. */
+ * `flags` is 0. The object does not need the registry to stay open. The handle keeps the file open, for the
+ * locks by which processes claim slots and change numbers that lie off their boundaries; a mapping made
+ * otherwise works too, but its process then takes no such lock and must not change values or slots while
+ * others do. */
 DROVANE_API int counterobject_open(const CounterRegistry *registry, const char *object_name, int flags,
                                    CounterObject **object) DROVANE_NOEXCEPT;
 

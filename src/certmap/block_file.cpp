@@ -30,6 +30,24 @@ bool is_skipped(std::string_view line) {
   return content.empty() || content.front() == '#';
 }
 
+// Whether `text` ends in a backslash that escapes what follows it.
+bool ends_in_escape(std::string_view text) {
+  const size_t last = text.find_last_not_of('\\');
+  return (text.size() - (last == std::string_view::npos ? 0 : last + 1)) % 2 == 1;
+}
+
+}  // namespace
+
+std::string_view trim_unescaped(std::string_view text) {
+  const std::string_view trimmed = trim(text);
+  const size_t end = static_cast<size_t>(trimmed.data() - text.data()) + trimmed.size();
+  if (ends_in_escape(trimmed) && end < text.size() && text[end] == ' ')
+    return {trimmed.data(), trimmed.size() + 1};
+  return trimmed;
+}
+
+namespace {
+
 // The first word of a trimmed text, and what follows it.
 Block::Property split_word(std::string_view text) {
   const size_t end = text.find_first_of(kBlanks);
@@ -56,6 +74,10 @@ class BlockReader {
   int read(Block& block) {
     if (!line_is_of(directive_) || !is_space(line_[directive_.size()])) return LDAPU_ERR_ILLEGAL_DIRECTIVE;
     auto [name, rest] = split_word(trim(line_.substr(directive_.size())));
+    // An issuer may end in an escaped space, which trimming cut off its backslash.
+    const char* end = line_.data() + line_.size();
+    if (rest && ends_in_escape(*rest) && end < raw_line_.data() + raw_line_.size() && *end == ' ')
+      *rest += ' ';
     block = {std::move(name), std::move(rest), {}};
 
     for (advance(); line_is_of(block.name); advance()) {
@@ -71,6 +93,7 @@ class BlockReader {
     unread_.remove_prefix(leading_comments(unread_).size());
     const std::string_view line = first_line(unread_);
     unread_.remove_prefix(line.size());
+    raw_line_ = line.substr(0, line.find('\0'));
     line_ = content_of(line);
   }
 
@@ -81,7 +104,8 @@ class BlockReader {
 
   std::string_view unread_;
   std::string_view directive_;
-  std::string_view line_;
+  std::string_view raw_line_;
+  std::string_view line_;  // within raw_line_, trimmed
 };
 
 }  // namespace

@@ -46,6 +46,10 @@ bool needs_encoding(std::string_view name, std::string_view value);
 
 bool has_line_end(std::string_view text);
 
+// `text` without the blanks around it, as a line of a block file reads, but for a space at its end that a
+// backslash escapes.
+std::string_view trim_unescaped(std::string_view text);
+
 std::string decode_value(std::string_view base64);
 
 }  // namespace drovane::certmap

@@ -97,14 +97,14 @@ class Normalizer {
 
   // Spaces at either end are escaped so that they stay, a value's own leading "#" so that it does not read as
   // an encoding, and control characters are written as hex so that the text fits on a line of the mapping
-  // file.
+  // file. A space at the end is written as hex too: at the end of a line, the file's reader drops blanks.
   void write_value(const Value& value) {
     const std::string& characters = value.characters;
     for (size_t i = 0; i < characters.size(); ++i) {
       const char c = characters[i];
       const bool at_edge = i == 0 || i + 1 == characters.size();
       const bool own_hash = c == '#' && i == 0 && !value.encoded;
-      if (is_control(static_cast<unsigned char>(c))) {
+      if (is_control(static_cast<unsigned char>(c)) || (c == ' ' && i > 0 && i + 1 == characters.size())) {
         out_ += string_printf("\\%02x", static_cast<unsigned char>(c));
       } else {
         if (is_one_of(c, kEscaped) || (c == ' ' && at_edge) || own_hash) out_ += '\\';

@@ -18,7 +18,7 @@ Block to_block(const ldapu_certinfo& record) {
     return text.empty() ? std::nullopt : std::optional<std::string>(text);
   };
   const char* issuer = record.issuer_spelling ? record.issuer_spelling : record.issuer_dn;
-  Block block = {record.name, unless_empty(trim(or_empty(issuer))), {}};
+  Block block = {record.name, unless_empty(trim_unescaped(or_empty(issuer))), {}};
   for (const ldapu_propval* pair : Items<ldapu_propval>(record.properties)) {
     block.properties.push_back({or_empty(pair->name), unless_empty(or_empty(pair->value))});
   }

@@ -64,7 +64,8 @@ std::string describe(const ReplaceFailure& failure) {
 int _configdrv_file_writefromcache(FileWriteDriver& driver, ConfigCache* cache, char** error) {
   std::string text;
   config_scan_config(cache, append_option, nullptr, &text);
-  const auto failure = replace_file(driver.path, text);
+  // A msg.conf that is a link to a file kept elsewhere stays one, and that file gets the options.
+  const auto failure = replace_file(driver.path, text, {.through_link = true});
   if (!failure) return 0;
   driver.error_text.report(__func__, describe(*failure), error);
   return CONFIG_WRITE_ERR_REPLACE;

@@ -13,54 +13,57 @@
 #include "base/assertion.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "platform/files.h"
 
 namespace drovane::config {
 namespace {
 
-// Reads through a stream, not a mapping: the writer may truncate the file at any moment.
+// Reads a copy: the writer may truncate the file at any moment.
 class FieldReader {
  public:
-  // A link in a pid directory may have been planted by whoever could write there.
+  // A link in a pid directory may have been planted by whoever could write there, and a FIFO there would
+  // hold up whoever opened it. Anything but a regular file is refused with EINVAL.
   explicit FieldReader(const std::string& path) {
-    UniqueFd fd(ovra_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (fd) file_.reset(fdopen(fd.get(), "r"));
-    if (file_) static_cast<void>(fd.release());
+    const UniqueFd fd(ovra_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (fd) text_ = read_to_end(fd.get());
   }
 
-  bool is_open() const { return file_ != nullptr; }
-  bool at_end() { return std::ungetc(std::getc(file_.get()), file_.get()) == EOF; }
+  bool is_open() const { return text_.has_value(); }
+  bool at_end() const { return unread().empty(); }
 
-  // No sign and no overflow: either would wrap round to the id of some other process. The number may still
-  // be none that a process can have (see is_process_id()).
+  // No sign: it would wrap round to the id of some other process. None where no digits follow; a number too
+  // large for 32 bits is 0, which is no process id either (see is_process_id()).
   std::optional<uint32_t> pid() {
-    const std::string digits = field(is_digit);
+    const std::string_view digits = field(is_digit);
+    if (digits.empty()) return std::nullopt;
     uint32_t value = 0;
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc()) {
-      return std::nullopt;
-    }
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc()) return 0;
     return value;
   }
 
   // Empty at the end of the file.
-  std::string word() {
+  std::string_view word() {
     return field([](char c) { return !is_space(c); });
   }
 
  private:
-  std::string field(bool (*belongs)(char)) {
+  std::string_view unread() const { return std::string_view(*text_).substr(position_); }
+
+  std::string_view field(bool (*belongs)(char)) {
     take_while(is_space);
     return take_while(belongs);
   }
 
-  std::string take_while(bool (*wanted)(char)) {
-    std::string taken;
-    int c = 0;
-    while ((c = std::getc(file_.get())) != EOF && wanted(static_cast<char>(c))) taken += static_cast<char>(c);
-    std::ungetc(c, file_.get());
-    return taken;
+  std::string_view take_while(bool (*wanted)(char)) {
+    const std::string_view rest = unread();
+    size_t length = 0;
+    while (length < rest.size() && wanted(rest[length])) ++length;
+    position_ += length;
+    return rest.substr(0, length);
   }
 
-  UniqueFile file_;
+  std::optional<std::string> text_;
+  size_t position_ = 0;
 };
 
 // 0 and anything above the kernel's largest id would become a kill() of a process group or of every process.
@@ -85,7 +88,7 @@ int record_process(const char* name, const char* process_name, bool append) {
 std::vector<uint32_t> pids_named(FieldReader& reader, std::string_view process_name) {
   std::vector<uint32_t> pids;
   while (const auto pid = reader.pid()) {
-    const std::string word = reader.word();
+    const std::string_view word = reader.word();
     if (is_process_id(*pid) && !word.empty() && equals_ignoring_case(word, process_name)) {
       pids.push_back(*pid);
     }
@@ -104,9 +107,16 @@ int write_pid_file(const std::string& path, const char* label, const PidFileOpti
   if (label) text += concat(options.separator, label);
   text += '\n';
 
-  const int mode = options.append ? O_APPEND : O_TRUNC;
-  UniqueFd file(ovra_open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | mode, 0666));
+  // Not truncated on opening: that would cut whatever a second link leads to. Without waiting for a reader
+  // of a FIFO, which would hold up the start-up.
+  UniqueFd file(ovra_open(
+      path.c_str(),
+      O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (options.append ? O_APPEND : 0), 0666));
   if (!file) return errno;
+  struct stat status {};
+  if (fstat(file.get(), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || status.st_nlink != 1) return EINVAL;
+  if (!options.append && ftruncate(file.get(), 0) != 0) return errno;
   if (options.owner) change_owner(*options.owner, nullptr, file.get());
   if (retry_write(file.get(), text.data(), text.size()) < 0) return errno;
   return close(file.release()) == 0 ? 0 : errno;
@@ -118,7 +128,7 @@ int read_pid_file(const std::string& path, unsigned long& pid, char* label) {
   const auto first = reader.pid();
   if (!first || !is_process_id(*first)) return CONFIG_PIDFILE_ERR_NO_PID;
   pid = *first;
-  if (label) copy_to_buffer(reader.word(), {label, CONFIG_PROCESS_NAME_SIZE});
+  if (label) copy_to_buffer(std::string(reader.word()), {label, CONFIG_PROCESS_NAME_SIZE});
   return 0;
 }
 

@@ -10,9 +10,15 @@
 
 namespace drovane::config {
 
-// Only for options that data/config.meta marks as not refreshable.
+// The value in place, for the life of the cache. The option is marked not refreshable first, as
+// data/config.meta marks it too: a start-up that loads no metadata must not let a refresh free the text.
 inline const char* fixed_setting(const char* name, const char* fallback = nullptr) {
-  return config_get_string(config_getdefaultcache(), name, fallback);
+  ConfigCache* cache = config_getdefaultcache();
+  int flags = 0;
+  if (config_get_flags(cache, name, &flags) == 0 && !(flags & CONFIG_FLAG_NOTREFRESHABLE)) {
+    config_set_values(cache, name, CONFIG_FLAGS_ONLY, 0, CONFIG_FLAG_NOTREFRESHABLE);
+  }
+  return config_get_string(cache, name, fallback);
 }
 
 inline std::optional<std::string> setting(const char* name) {

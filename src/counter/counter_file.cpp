@@ -2,13 +2,17 @@
 
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
-#include <sys/file.h>
 
-#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
+
+#include "base/immortal.h"
 
 #include "config/file_owner.h"
 #include "counter/shared_word.h"
+#include "platform/mapped_file.h"
 
 namespace drovane::counter {
 
@@ -36,18 +40,100 @@ std::optional<std::string_view> string_at(std::span<char> bytes, size_t offset) 
 
 void wait_briefly_until(const std::function<bool()>& condition) {
   using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!condition() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200us);
+  const auto deadline = std::chrono::steady_clock::now() + kBriefWait;
+  // Most steps end within a few instructions, so a waiter looks again at once for a while.
+  for (int round = 0; !condition() && std::chrono::steady_clock::now() < deadline; ++round) {
+    if (round < 100) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(200us);
+    }
+  }
 }
 
-SetupLock::SetupLock(const char* registry_path) : file_(ovra_open(registry_path, O_RDWR, 0)) {
-  if (!file_) return;
-  wait_briefly_until([this] { return flock(file_.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; });
+FileLock::FileLock(int fd, size_t start, size_t length, Wait wait) : fd_(fd), start_(start), length_(length) {
+  if (fd_ < 0) return;
+  if (wait == Wait::kNot) {
+    held_ = change(F_WRLCK);
+    return;
+  }
+  wait_briefly_until([this] { return (held_ = change(F_WRLCK)) || (errno != EAGAIN && errno != EACCES); });
 }
 
-SetupLock::~SetupLock() {
-  // Closing is not enough when another thread has forked meanwhile.
-  if (file_) flock(file_.get(), LOCK_UN);
+FileLock::~FileLock() {
+  if (held_) change(F_UNLCK);
+}
+
+bool FileLock::change(short type) const {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(start_);
+  range.l_len = static_cast<off_t>(length_);
+  return fcntl(fd_, F_OFD_SETLK, &range) == 0;
+}
+
+SetupLock::SetupLock(const char* registry_path) : file_(ovra_open(registry_path, O_RDWR | O_CLOEXEC, 0)) {
+  if (file_) lock_.emplace(file_.get(), 0, 0, FileLock::Wait::kBriefly);
+}
+
+namespace {
+
+// The bytes that threads of this process are changing. Threads share the kept descriptor, and with it its
+// locks, so they keep apart here.
+struct BusyBytes {
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::unordered_set<const char*> addresses;
+};
+
+BusyBytes& busy_bytes() {
+  static BusyBytes& busy = []() -> BusyBytes& {
+    auto& made = immortal<BusyBytes>();
+    // The threads that were changing bytes at the fork live on only in the parent.
+    pthread_atfork([] { immortal<BusyBytes>().mutex.lock(); }, [] { immortal<BusyBytes>().mutex.unlock(); },
+                   [] {
+                     immortal<BusyBytes>().addresses.clear();
+                     immortal<BusyBytes>().mutex.unlock();
+                   });
+    return made;
+  }();
+  return busy;
+}
+
+}  // namespace
+
+BytesLock::BytesLock(const CounterObject& object, const char* first, size_t length, FileLock::Wait wait)
+    : first_(first) {
+  BusyBytes& busy = busy_bytes();
+  {
+    std::unique_lock lock(busy.mutex);
+    const auto is_free = [&] { return !busy.addresses.contains(first); };
+    if (wait == FileLock::Wait::kNot ? !is_free() : !busy.freed.wait_for(lock, kBriefWait, is_free)) return;
+    busy.addresses.insert(first);
+  }
+  const int fd = kept_descriptor(&object);
+  if (fd >= 0) {
+    file_.emplace(fd, static_cast<size_t>(first - object.base), length, wait);
+    held_ = file_->held();
+  } else {
+    held_ = true;
+  }
+  if (!held_) forget();
+}
+
+BytesLock::~BytesLock() {
+  file_.reset();
+  if (held_) forget();
+}
+
+void BytesLock::forget() const {
+  BusyBytes& busy = busy_bytes();
+  {
+    const std::scoped_lock lock(busy.mutex);
+    busy.addresses.erase(first_);
+  }
+  busy.freed.notify_all();
 }
 
 }  // namespace drovane::counter

@@ -1,5 +1,7 @@
 #include "counter/object.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -70,7 +72,9 @@ int counterobject_open(const CounterRegistry* registry, const char* object_name,
   const auto registry_path = stored_path(*registry);
   if (!registry_path) return COUNTER_ERR_MAPPING;
 
-  MappedFile map = map_existing(object_path(*registry_path, object_name).c_str());
+  // Kept open for the locks on its bytes (counter/counter_file.h).
+  MappedFile map(
+      map_open_keeping_descriptor(object_path(*registry_path, object_name).c_str(), MAP_WHOLE_FILE, O_RDWR));
   if (ObjectFile(map.get()).status() != 0) return COUNTER_ERR_NOT_FOUND;
   header_word(*map, kOpenCount).add(1);
   *object = map.release();

@@ -1,6 +1,5 @@
 // A CounterObjectHeader is the beginning of the future file, header and definitions, in a block of the heap.
 #include <drovane/counter.h>
-#include <drovane/log.h>
 
 #include <algorithm>
 
@@ -40,25 +39,6 @@ class Draft {
 
   const char* name() const { return bytes_.get() + kName; }
 
-  // Whether some slot's stamp would lie off a 4-byte boundary. Processes claim a slot by a compare-and-swap
-  // of its stamp, which there may become a plain load and store: two of them could then take one slot for two
-  // names.
-  bool has_misaligned_slots() const { return get(kSlotCount) > 1 && get(kSlotSize) % kWordSize != 0; }
-
-  // The first counter whose number would not lie on a 4-byte boundary in every slot. Other processes change
-  // such a value in several steps, and a count may then get lost or be made twice.
-  std::optional<std::string_view> misaligned_counter() const {
-    const bool several_slots = get(kSlotCount) > 1;
-    for (size_t record = get(kDefinitionsOffset); record < get(kTotalSize);
-         record += get(record + definition_field::kRecordSize)) {
-      const auto type = static_cast<int>(get(record + definition_field::kType));
-      const bool is_number = !is_string_type(type) && get(record + definition_field::kValueSize) >= kWordSize;
-      const bool aligned = get(record + definition_field::kValueOffset) % kWordSize == 0 &&
-                           (!several_slots || get(kSlotSize) % kWordSize == 0);
-      if (is_number && !aligned) return bytes_.get() + record + definition_field::kName;
-    }
-    return std::nullopt;
-  }
   size_t slot_size() const { return get(kSlotSize); }
   size_t file_size() const { return get(kTotalSize) + get(kSlotCount) * get(kSlotSize); }
 
@@ -141,6 +121,9 @@ Creation create_file(Draft& draft, const std::string& registry_path) {
     config::give_to_server(path.c_str());
     return Creation::kExisted;
   }
+  // Whoever holds the lock may be writing this very file, and processes may be counting in it by the time
+  // this one would.
+  if (!lock.held()) return Creation::kFailed;
 
   const MappedFile map = map_created(path.c_str(), draft.file_size());
   if (!map) return Creation::kFailed;
@@ -185,17 +168,6 @@ int counterobjectcreate_done(CounterObjectHeader* header, CounterRegistry* regis
   if (!header) return COUNTER_ERR_DELETED;
   const auto registry_path = stored_path(*registry);
   if (!registry_path || draft.file_size() > kMaxObjectSize) return COUNTER_ERR_MAPPING;
-  if (const auto counter = draft.misaligned_counter()) {
-    hvlog(nullptr, HVLOG_ERROR,
-          "counter object %s: the value of counter %s does not lie on a 4-byte boundary",
-          printable(draft.name()).c_str(), printable(*counter).c_str());
-    return COUNTER_ERR_MAPPING;
-  }
-  if (draft.has_misaligned_slots()) {
-    hvlog(nullptr, HVLOG_ERROR, "counter object %s: its slots of %u bytes do not lie on 4-byte boundaries",
-          printable(draft.name()).c_str(), static_cast<unsigned>(draft.slot_size()));
-    return COUNTER_ERR_MAPPING;
-  }
 
   const Creation creation = create_file(draft, *registry_path);
   if (creation == Creation::kWritten) _counterreg_addentry(registry, nullptr, draft.name());

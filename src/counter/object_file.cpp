@@ -6,7 +6,7 @@
 
 namespace drovane::counter {
 
-ObjectFile::ObjectFile(const CounterObject* object) {
+ObjectFile::ObjectFile(const CounterObject* object) : object_(object) {
   if (!object || object->length < object_field::kName) return;
   bytes_ = {object->base, std::min(object->length, kMaxObjectSize)};
   // Read first: whoever creates the file sets the creation time last.

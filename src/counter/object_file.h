@@ -55,6 +55,7 @@ class ObjectFile {
 
   // The rest need a readable file.
 
+  const CounterObject& object() const { return *object_; }
   Word word(size_t offset) const { return Word(bytes_.data() + offset); }
   std::string_view name() const { return name_; }
   std::string_view label() const { return label_; }
@@ -73,6 +74,7 @@ class ObjectFile {
   bool has_all_definitions() const;
   std::optional<Definition> definition_at(size_t offset) const;
 
+  const CounterObject* object_ = nullptr;
   std::span<char> bytes_;
   int status_ = COUNTER_ERR_DELETED;
   bool readable_ = false;

@@ -110,7 +110,10 @@ MappedFile map_registry(const char* path, int mode) {
   RegistryFile file(*map);
   if (!file.belongs_at(path)) {
     const SetupLock lock(path);
-    if (!file.belongs_at(path)) file.initialise(path);
+    if (file.belongs_at(path)) return map;
+    // Whoever holds the lock may be making the registry, and others may be listing objects in it.
+    if (!lock.held()) return nullptr;
+    file.initialise(path);
   }
   return map;
 }
@@ -183,6 +186,7 @@ int _counterreg_addentry(CounterRegistry* registry, const char* path, const char
   if (!location) return COUNTER_ERR_MAPPING;
 
   const SetupLock lock(location->c_str());
+  if (!lock.held()) return COUNTER_ERR_MAPPING;
   return RegistryFile(*registry).add(object_name);
 }
 
@@ -192,6 +196,7 @@ int _counterreg_removeentry(const char* path, const char* object_name) noexcept 
   if (!registry) return COUNTER_ERR_MAPPING;
 
   const SetupLock lock(path);
+  if (!lock.held()) return COUNTER_ERR_MAPPING;
   RegistryFile file(*registry);
   const int result = file.remove(object_name);
   return file.deleted() ? COUNTER_ERR_DELETED : result;

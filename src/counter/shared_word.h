@@ -3,14 +3,16 @@
 
 #include <endian.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace drovane::counter {
 
 // One big-endian word, or two with the low word first. The files pack their values without alignment, which
-// rules out std::atomic_ref; at an address where the processor cannot be atomic, the accesses are plain ones.
+// rules out std::atomic_ref. At an address where the processor cannot be atomic, the accesses are plain ones:
+// whoever changes such a number there holds a BytesLock on it (counter/counter_file.h). On x86-64 each plain
+// access is still one instruction, so a process killed in the middle leaves the old number or the new.
 template <typename T>
 class SharedNumber {
  public:
@@ -28,19 +30,31 @@ class SharedNumber {
   }
 
   T load() const {
-    if (is_atomic()) return from_file(__atomic_load_n(raw(), __ATOMIC_ACQUIRE));
-    T stored;
-    std::memcpy(&stored, address_, sizeof stored);
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    // Here every load acquires, and one within a cache line is atomic: the plain load is the same instruction
+    // and spares the test.
+    const T stored = load_plain();
+    std::atomic_signal_fence(std::memory_order_acquire);
     return from_file(stored);
+#else
+    if (is_atomic()) return from_file(__atomic_load_n(raw(), __ATOMIC_ACQUIRE));
+    return from_file(load_plain());
+#endif
   }
 
   void store(T value) const {
     const T stored = to_file(value);
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    // As for load(): every store releases.
+    std::atomic_signal_fence(std::memory_order_release);
+    store_plain(stored);
+#else
     if (is_atomic()) {
       __atomic_store_n(raw(), stored, __ATOMIC_RELEASE);
     } else {
-      std::memcpy(address_, &stored, sizeof stored);
+      store_plain(stored);
     }
+#endif
   }
 
   // Stores `desired` if the number is still `expected`.
@@ -77,6 +91,13 @@ class SharedNumber {
   static uint64_t to_file(uint64_t value) { return htobe64(std::rotl(value, 32)); }
 
   T* raw() const { return reinterpret_cast<T*>(address_); }
+
+  // volatile, so that the compiler makes one load or store of it and not several.
+  struct [[gnu::packed, gnu::may_alias]] Unaligned {
+    T number;
+  };
+  T load_plain() const { return reinterpret_cast<const volatile Unaligned*>(address_)->number; }
+  void store_plain(T stored) const { reinterpret_cast<volatile Unaligned*>(address_)->number = stored; }
 
   char* address_;
 };

@@ -18,6 +18,11 @@ void Slot::initialise(uint32_t last_stamp) const {
   word(kUpdated).store(last_stamp);
 }
 
+std::unique_ptr<BytesLock> Slot::lock_stamp(const CounterObject& object, FileLock::Wait wait) const {
+  auto lock = std::make_unique<BytesLock>(object, bytes_.data() + kStamp, kWordSize, wait);
+  return lock->held() ? std::move(lock) : nullptr;
+}
+
 bool Slot::reserve(std::string_view name) const {
   if (!word(kStamp).replace(kFree, kChanging)) return false;
   std::ranges::fill(bytes_.subspan(kName), '\0');
@@ -41,6 +46,14 @@ uint32_t Slot::publish(Word slots_in_use) const {
 void Slot::give_back() const {
   std::ranges::fill(bytes_.subspan(kName), '\0');
   word(kStamp).store(kFree);
+}
+
+bool Slot::take_back() const {
+  const uint32_t seen = stamp();
+  if (seen != kChanging && seen != kClaiming) return false;
+  // Its maker may have been killed before or after it counted the slot in; the count is informative.
+  give_back();
+  return true;
 }
 
 bool Slot::release(uint32_t stamp, Word slots_in_use) const {

@@ -1,22 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "counter/counter_file.h"
 #include "counter/layout.h"
 #include "counter/shared_word.h"
 
 namespace drovane::counter {
 
-// An instance slot, which lies wholly inside its mapping.
-//
-// Its stamp is all that guards it. A process takes the slot by swapping the stamp for kChanging and rewrites
-// it undisturbed. It then shows the name under kClaiming, looks whether another slot has the name too (see
-// counter/instance.cpp), and either publishes the new stamp or gives the slot back; so nobody sees a new
-// owner beside an old name or old values. While the slot is free, its update time remembers the last stamp,
-// which the next must exceed.
+// An instance slot, which lies wholly inside its mapping. Its stamp is all that guards it;
+// counter/instance.cpp describes how processes claim and free slots with it.
 class Slot {
  public:
   static constexpr uint32_t kFree = 0;
@@ -42,6 +39,11 @@ class Slot {
   // Makes a free slot of zeroed bytes. Its first stamp will be later than `last_stamp`.
   void initialise(uint32_t last_stamp) const;
 
+  // The lock that whoever changes the stamp holds, from the first change to the last. Null unless it is held.
+  std::unique_ptr<BytesLock> lock_stamp(const CounterObject& object, FileLock::Wait wait) const;
+
+  // The rest need the stamp's lock.
+
   // Takes a free slot for `name`, which the slot then shows under kClaiming. False when it is not free any
   // more.
   bool reserve(std::string_view name) const;
@@ -54,6 +56,9 @@ class Slot {
 
   // False when the slot does not carry `stamp` any more.
   bool release(uint32_t stamp, Word slots_in_use) const;
+
+  // Frees a slot that stands at kChanging or kClaiming. Only for a slot whose lock nobody else held.
+  bool take_back() const;
 
  private:
   Word word(size_t offset) const { return Word(bytes_.data() + offset); }

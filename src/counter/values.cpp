@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/text.h"
 #include "counter/counter_file.h"
@@ -19,49 +20,13 @@ T extreme(T a, T b, bool maximum) {
   return maximum ? std::max(a, b) : std::min(a, b);
 }
 
-// A value of two words. Where they cannot change in one step they change in turn: no count is lost, but a
-// reader may see one word ahead of the other, and of two extremes that race across a multiple of 2^32 the
-// wrong low word may stay.
-class WideValue {
- public:
-  explicit WideValue(char* address) : whole_(address), low_(address), high_(address + kWordSize) {}
-
-  uint64_t load() const { return whole_.is_atomic() ? whole_.load() : join(low_.load(), high_.load()); }
-
-  void store(uint64_t value) const {
-    if (whole_.is_atomic()) return whole_.store(value);
-    low_.store(low_word(value));
-    high_.store(high_word(value));
-  }
-
-  void add(uint64_t amount) const {
-    if (whole_.is_atomic()) {
-      whole_.add(amount);
-    } else {
-      // The high word of this sum is the amount's plus the carry.
-      high_.add(high_word(low_.add(low_word(amount)) + amount));
-    }
-  }
-
-  void keep_extreme(uint64_t value, bool maximum) const {
-    if (whole_.is_atomic()) {
-      whole_.update([=](uint64_t seen) { return extreme(seen, value, maximum); });
-      return;
-    }
-    for (uint64_t seen = load(); extreme(seen, value, maximum) != seen; seen = load()) {
-      if (!low_.replace(low_word(seen), low_word(value))) continue;
-      if (high_.replace(high_word(seen), high_word(value))) return;
-    }
-  }
-
- private:
-  DoubleWord whole_;
-  Word low_;
-  Word high_;
-};
+void keep_extreme(DoubleWord number, uint64_t value, bool maximum) {
+  number.update([=](uint64_t seen) { return extreme(seen, value, maximum); });
+}
 
 struct Value {
   bool is_wide() const { return size == kDoubleWordSize; }
+  bool is_atomic() const { return is_wide() ? DoubleWord(address).is_atomic() : Word(address).is_atomic(); }
   bool is_integer_of(size_t minimum_size) const { return !is_string_type(type) && size >= minimum_size; }
 
   char* address;
@@ -78,11 +43,24 @@ int with_value(const CounterInstance* instance, const CounterDef* definition, Op
   return address ? operation(Value{address, format.size, format.type}) : COUNTER_ERR_MAPPING;
 }
 
+// Off its boundary, or across two cache lines, a number changes by plain loads and stores, each one
+// instruction (counter/shared_word.h); the lock keeps other writers out meanwhile.
+template <typename Change>
+[[gnu::noinline]] int change_under_lock(const CounterObject& object, const Value& value, Change change) {
+  const BytesLock lock(object, value.address, value.size, FileLock::Wait::kBriefly);
+  if (!lock.held()) return COUNTER_ERR_MAPPING;
+  change(value);
+  return 0;
+}
+
 template <typename Change>
 int change_integer(const CounterInstance* instance, const CounterDef* definition, size_t minimum_size,
                    Change change) {
   return with_value(instance, definition, [=](const Value& value) -> int {
     if (!value.is_integer_of(minimum_size)) return COUNTER_ERR_WRONG_TYPE;
+    if (!value.is_atomic()) [[unlikely]] {
+      return change_under_lock(*instance->object, value, change);
+    }
     change(value);
     return 0;
   });
@@ -94,7 +72,7 @@ void copy_out(const Value& value, char* buffer) {
     if (value.size > 0) buffer[value.size - 1] = '\0';
     return;
   }
-  const uint64_t number = value.is_wide() ? WideValue(value.address).load() : Word(value.address).load();
+  const uint64_t number = value.is_wide() ? DoubleWord(value.address).load() : Word(value.address).load();
   const std::array words = {low_word(number), high_word(number)};
   std::memcpy(buffer, words.data(), value.is_wide() ? kDoubleWordSize : kWordSize);
 }
@@ -108,7 +86,7 @@ using namespace drovane::counter;
 int counter_setint(CounterInstance* instance, const CounterDef* definition, int32_t value) noexcept {
   const auto word = static_cast<uint32_t>(value);
   return change_integer(instance, definition, kWordSize, [=](const Value& target) {
-    if (target.is_wide()) return WideValue(target.address).store(word);
+    if (target.is_wide()) return DoubleWord(target.address).store(word);
     Word(target.address).store(word);
   });
 }
@@ -116,13 +94,13 @@ int counter_setint(CounterInstance* instance, const CounterDef* definition, int3
 int counter_setint64(CounterInstance* instance, const CounterDef* definition, uint32_t low,
                      uint32_t high) noexcept {
   return change_integer(instance, definition, kDoubleWordSize,
-                        [=](const Value& target) { WideValue(target.address).store(join(low, high)); });
+                        [=](const Value& target) { DoubleWord(target.address).store(join(low, high)); });
 }
 
 int counter_addint(CounterInstance* instance, const CounterDef* definition, int32_t value) noexcept {
   const auto word = static_cast<uint32_t>(value);
   return change_integer(instance, definition, kWordSize, [=](const Value& target) {
-    if (target.is_wide()) return WideValue(target.address).add(word);
+    if (target.is_wide()) return static_cast<void>(DoubleWord(target.address).add(word));
     Word(target.address).add(word);
   });
 }
@@ -130,14 +108,14 @@ int counter_addint(CounterInstance* instance, const CounterDef* definition, int3
 int counter_addint64(CounterInstance* instance, const CounterDef* definition, uint32_t low,
                      uint32_t high) noexcept {
   return change_integer(instance, definition, kDoubleWordSize,
-                        [=](const Value& target) { WideValue(target.address).add(join(low, high)); });
+                        [=](const Value& target) { DoubleWord(target.address).add(join(low, high)); });
 }
 
 int counter_setintminmax(CounterInstance* instance, const CounterDef* definition, int32_t value,
                          int maximum) noexcept {
   return change_integer(instance, definition, kWordSize, [=](const Value& target) {
     if (target.is_wide())
-      return WideValue(target.address).keep_extreme(static_cast<uint32_t>(value), maximum);
+      return keep_extreme(DoubleWord(target.address), static_cast<uint32_t>(value), maximum);
     Word(target.address).update([=](uint32_t seen) {
       return static_cast<uint32_t>(extreme(static_cast<int32_t>(seen), value, maximum));
     });
@@ -147,7 +125,7 @@ int counter_setintminmax(CounterInstance* instance, const CounterDef* definition
 int counter_setint64minmax(CounterInstance* instance, const CounterDef* definition, uint32_t low,
                            uint32_t high, int maximum) noexcept {
   return change_integer(instance, definition, kDoubleWordSize, [=](const Value& target) {
-    WideValue(target.address).keep_extreme(join(low, high), maximum);
+    keep_extreme(DoubleWord(target.address), join(low, high), maximum);
   });
 }
 

@@ -1,10 +1,12 @@
 #include "i18n/properties_file.h"
 
+#include <drovane/properties.h>
+
 #include <map>
 
 #include "base/c_memory.h"
+#include "base/file_reading.h"
 #include "base/text.h"
-#include "i18n/text_file.h"
 
 namespace drovane::i18n {
 namespace {
@@ -25,14 +27,17 @@ std::optional<Property> parse_line(const char* line) {
 }  // namespace
 
 std::optional<std::vector<Property>> read_properties_file(const char* path) {
-  const Handle<TextFile, CloseTextFile> file(OpenTextFile(path, TEXT_FILE_READ));
-  if (!file) return std::nullopt;
+  // A FIFO or a device in a package's place must not hold up or flood the daemon that looks a text up.
+  const auto text = read_whole_file(path ? path : "");
+  if (!text) return std::nullopt;
 
   std::map<std::string, std::string> values;
-  while (const auto line = file->read_whole_line()) {
-    if (auto property = parse_line(line->c_str())) values[property->key] = std::move(property->value);
+  for (std::string_view rest = *text; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string line(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (auto property = parse_line(line.c_str())) values[property->key] = std::move(property->value);
   }
-  if (file->failed()) return std::nullopt;
 
   std::vector<Property> properties;
   properties.reserve(values.size());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_reading.h"
 #include "base/handle.h"
 
 namespace drovane {
@@ -25,13 +26,5 @@ inline bool is_same_file(const struct stat& a, const struct stat& b) {
 // The names in a directory that begin with `prefix`, in the directory's own order; none when it cannot be
 // opened.
 std::optional<std::vector<std::string>> names_in_directory(const std::string& path, std::string_view prefix);
-
-// Opens for reading without waiting for the writer of a FIFO; read_to_end() then refuses it.
-UniqueFd open_for_reading(const std::string& path);
-
-// The contents of a regular file, as long as it was when the reading began. None, with errno set, when it
-// cannot be read, and with EINVAL for anything but a regular file, which may have no end.
-std::optional<std::string> read_whole_file(const std::string& path);
-std::optional<std::string> read_to_end(int fd);
 
 }  // namespace drovane

@@ -6,6 +6,12 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/immortal.h"
+#include "platform/fork.h"
 
 namespace drovane {
 namespace {
@@ -20,17 +26,60 @@ bool extend_to(int fd, off_t length) {
   return errno == 0;
 }
 
+struct KeptDescriptor {
+  UniqueFd fd;
+  pid_t process;  // whose open file it is
+};
+
+// Mappings live in the heap, so an entry is exact from the map's making to its map_free().
+std::mutex kept_mutex;
+[[maybe_unused]] const bool kKeptAcrossFork = hold_across_fork<kept_mutex>();
+
+std::unordered_map<const FileMap*, KeptDescriptor>& kept_descriptors() {
+  return immortal<std::unordered_map<const FileMap*, KeptDescriptor>>();
+}
+
+FileMap* open_and_map(const char* path, off_t length, int flags, UniqueFd* kept) {
+  UniqueFd file(ovra_open(path, flags & ~O_TRUNC, 0666));
+  if (!file) return nullptr;
+  const bool writable = (flags & O_ACCMODE) == O_RDWR;
+  if (writable && !extend_to(file.get(), length)) return nullptr;
+  FileMap* map = map_refresh(file.get(), 0, writable, length);
+  if (map && kept) *kept = std::move(file);
+  return map;
+}
+
 }  // namespace
+
+FileMap* map_open_keeping_descriptor(const char* path, off_t length, int flags) {
+  UniqueFd kept;
+  FileMap* map = open_and_map(path, length, flags | O_CLOEXEC, &kept);
+  if (!map) return nullptr;
+  const std::scoped_lock lock(kept_mutex);
+  kept_descriptors()[map] = {std::move(kept), cached_process_id()};
+  return map;
+}
+
+int kept_descriptor(const FileMap* map) {
+  const std::scoped_lock lock(kept_mutex);
+  const auto found = kept_descriptors().find(map);
+  if (found == kept_descriptors().end()) return -1;
+  KeptDescriptor& kept = found->second;
+  if (kept.process != cached_process_id()) {
+    // A child shares its parent's open file, and with it the locks on it: it needs an open file of its own.
+    const std::string own = "/proc/self/fd/" + std::to_string(kept.fd.get());
+    kept.fd.reset(ovra_open(own.c_str(), O_RDWR | O_CLOEXEC, 0));
+    kept.process = cached_process_id();
+  }
+  return kept.fd.get();
+}
+
 }  // namespace drovane
 
 using namespace drovane;
 
 FileMap* map_open(const char* path, off_t length, int flags, int /*reserved*/) noexcept {
-  const UniqueFd file(ovra_open(path, flags & ~O_TRUNC, 0666));
-  if (!file) return nullptr;
-  const bool writable = (flags & O_ACCMODE) == O_RDWR;
-  if (writable && !extend_to(file.get(), length)) return nullptr;
-  return map_refresh(file.get(), 0, writable, length);
+  return open_and_map(path, length, flags, nullptr);
 }
 
 FileMap* map_refresh(int fd, int /*reserved*/, int writable, off_t length) noexcept {
@@ -53,5 +102,9 @@ FileMap* map_refresh(int fd, int /*reserved*/, int writable, off_t length) noexc
 
 void map_free(FileMap* map) noexcept {
   const std::unique_ptr<FileMap> owned(map);
+  if (map) {
+    const std::scoped_lock lock(kept_mutex);
+    kept_descriptors().erase(map);
+  }
   if (map && map->base) munmap(map->base, map->length);
 }

@@ -258,6 +258,29 @@ TEST_F(Mapping, AppliesTheRuleOfAnIssuerWhoseNameNeedsEscapes) {
   }
 }
 
+// The reader drops the blanks at the end of a line: a saved file must still give each rule to its own
+// authority, and to no other, also one whose name ends in a space beside one whose name ends in a backslash.
+TEST_F(Mapping, KeepsEachRuleWithItsAuthorityThroughASave) {
+  slapd.load(person("cn=Ann", "ann"));
+  const Name ann = {{"DC", "com"}, {"DC", "example"}, {"CN", "Ann"}};
+  const IssuedCertificate from_trailing = CertificateAuthority(Name{{"CN", "Trail "}}).issue(ann);
+  const IssuedCertificate from_backslash = CertificateAuthority(Name{{"CN", "Trail\\"}}).issue(ann);
+  const TempDir directory;
+  for (const std::string& issuer : {R"(CN="Trail ")"s, R"(CN=Trail\20)"s, R"(CN=Trail\ )"s}) {
+    const std::string path = directory.write(
+        "certmap.conf", "# Rules\ncertmap trail " + issuer + "\ntrail:VerifyCert on\n" + kDefaultBlock);
+    for (const char* stage : {"loaded", "saved"}) {
+      ldapu_list* issuers;
+      ldapu_certinfo* default_record;
+      ASSERT_EQ(ldapu_certmap_init(path.c_str(), nullptr, &issuers, &default_record), LDAPU_SUCCESS)
+          << issuer << " " << stage;
+      EXPECT_EQ(map(from_trailing), "-190") << issuer << " " << stage;
+      EXPECT_EQ(map(from_backslash), "ann") << issuer << " " << stage;
+      ASSERT_EQ(ldapu_certinfo_save(path.c_str(), path.c_str(), (path + ".new").c_str()), LDAPU_SUCCESS);
+    }
+  }
+}
+
 // Unquoted, a leading "#" stands for the hex of an encoding; escaped or quoted, for itself.
 TEST_F(Mapping, TellsAnIssuerPrintedAsHexFromOneWhoseNameBeginsWithAHash) {
   slapd.load(person("cn=Ann", "ann"));

@@ -92,8 +92,10 @@ TEST(MappingFile, NormalisesIssuers) {
       {R"(CN=Example CA, O=Example\, Inc., C=US)", R"(CN=Example CA,O=Example\, Inc.,C=US)"},
       {R"(CN=Example CA,O="Example, Inc.",C=US)", R"(CN=Example CA,O=Example\, Inc.,C=US)"},
       {R"(o=Example\2c Inc\2E\0A)", R"(o=Example\, Inc.\0a)"},
-      {R"(cn=" CA ",o=a\0ab)", R"(cn=\ CA\ ,o=a\0ab)"},
-      {R"(cn=\ CA\  , o=\#1\<2\=)", R"(cn=\ CA\ ,o=\#1<2=)"},
+      // A space at the end of a value is hex, since the reader drops blanks at the end of a line.
+      {R"(cn=" CA ",o=a\0ab)", R"(cn=\ CA\20,o=a\0ab)"},
+      {R"(cn=\ CA\  , o=\#1\<2\=)", R"(cn=\ CA\20,o=\#1<2=)"},
+      {R"(cn=Trail\ )", R"(cn=Trail\20)"},
       // Unquoted, a leading "#" stands for the hex of an encoding.
       {R"(cn="#1A" , o=#1A+ou=a#)", R"(cn=\#1A,o=#1A+ou=a#)"},
       {R"(cn=a\)", R"(cn=a\\)"},

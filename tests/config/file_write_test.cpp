@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "support/c_results.h"
 #include "support/child_process.h"
@@ -131,6 +132,48 @@ TEST_F(FileWriter, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(writer.wait(), true);
   EXPECT_EQ(read_file(path_), "a = 1\n");
   EXPECT_EQ(list_directory(directory_.path()), Strings{"msg.conf"});
+}
+
+// The copy holds the whole configuration, credentials included; nothing would ever remove it.
+TEST_F(FileWriter, AWriterKilledAtAnyMomentLeavesNoCopyBehind) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += "local.option" + std::to_string(i) + " = secret" + std::to_string(i) + "\n";
+  write_file(path_, text);
+  std::mt19937 random(5);
+  for (int kill = 0; kill < 40; ++kill) {
+    ChildProcess writer([this] {
+      for (int round = 0;; ++round)
+        configwritedrvr_file_setkey(path_.c_str(), "local.round", std::to_string(round).c_str());
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 20000));
+    writer.kill(SIGKILL);
+    writer.wait();
+  }
+  EXPECT_EQ(list_directory(directory_.path()), Strings{"msg.conf"});
+
+  // A copy left by a thread that has gone is removed by the next write; one of a thread that runs stays.
+  const std::string running = "msg.conf.tmp.1";
+  directory_.write("msg.conf.tmp.4194303", "secret = 1\n");
+  directory_.write(running, "secret = 1\n");
+  ASSERT_EQ(configwritedrvr_file_setkey(path_.c_str(), "local.round", "last"), 0);
+  EXPECT_EQ(list_directory(directory_.path()), (Strings{"msg.conf", running}));
+  ConfigCache* cache = config_newcache_fromfile(path_.c_str(), nullptr);
+  ASSERT_NE(cache, nullptr);
+  EXPECT_STREQ(config_get_string(cache, "local.option2999", nullptr), "secret2999");
+  config_freecache(cache);
+}
+
+TEST_F(FileWriter, WritesTheFileThatALinkNamesAndKeepsTheLink) {
+  const TempDir shared;
+  const std::string real = shared.write("real.conf", "a = 1\n");
+  std::filesystem::create_symlink(real, path_);
+  add("b", {"2"});
+  ASSERT_EQ(write_list(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(read_file(real), "a = 1\nb = 2\n");
+  EXPECT_EQ(list_directory(shared.path()), Strings{"real.conf"});
 }
 
 TEST_F(FileWriter, SaysWhyThereIsNoPlaceForTheFile) {

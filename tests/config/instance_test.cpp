@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -84,6 +86,33 @@ TEST(PidFile, IsNeverALink) {
   EXPECT_EQ(read_file(victim), "4242 precious\n");
 }
 
+// A FIFO in place of a pid file would hold up a start-up for good, and a second link would lead the write to
+// another file.
+TEST(PidFile, IsOnlyARegularFileOfOneLink) {
+  const TempDir run;
+  Instance instance({{"local.instance.pidfile.path", run.path("pids")}});
+  ASSERT_EQ(config_writepidfile("first", nullptr), 0);
+  ASSERT_EQ(mkfifo(run.path("pids/pidfile.imap").c_str(), 0600), 0);
+  ChildProcess user([] {
+    unsigned long pid = 0;
+    uint32_t* pids = nullptr;
+    const bool refused = config_readpidfile("imap", &pid, nullptr) == EINVAL &&
+                         config_readpidfile_list("imap", &pids, "imapd") == -1 &&
+                         config_writepidfile("imap", "imapd") != 0 &&
+                         config_appendpidfile("imap", "imapd") != 0;
+    return refused ? 0 : 1;
+  });
+  EXPECT_TRUE(eventually([&] { return !user.running(); })) << "a pid file that is a FIFO held its user up";
+  user.kill(SIGKILL);
+  EXPECT_EQ(user.wait(), 0);
+
+  const std::string victim = run.write("victim", "4242 precious\n");
+  ASSERT_EQ(link(victim.c_str(), run.path("pids/pidfile.pop").c_str()), 0);
+  EXPECT_EQ(config_writepidfile("pop", "popd"), EINVAL);
+  EXPECT_EQ(config_appendpidfile("pop", "popd"), EINVAL);
+  EXPECT_EQ(read_file(victim), "4242 precious\n");
+}
+
 TEST(PidFile, YieldsOnlyAPlainNumberAndABoundedName) {
   const Instance instance;
   unsigned long pid = 7;
@@ -116,6 +145,7 @@ TEST(PidFile, ListsTheProcessesOfOneName) {
       {"1 imapd 2 imapd 3 imapd 4 imapd 5", {1, 2, 3, 4, 0}},
       {"1 imapd\nbroken\n2 imapd\n", {1, 0}},
       {"0 imapd\n4294967295 imapd\n4194305 imapd\n7 imapd\n", {7, 0}},
+      {"4294967296 imapd\n99999999999999999999 imapd\n7 imapd\n", {7, 0}},
       {"14 popd\n", {0}},
       {"", {}}};
   for (const auto& [contents, expected] : cases) {

@@ -2,8 +2,13 @@
 #include <gmock/gmock.h>
 #include <sys/mman.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "counter/counter_fixture.h"
@@ -32,6 +37,27 @@ class SharedCounters : public CounterFixture {
     }
     for (ChildProcess& worker : workers) EXPECT_EQ(worker.wait(), 0);
     munmap(shared, sizeof(int));
+  }
+
+  // A block of memory that the test shares with its children.
+  template <typename T>
+  static T& shared() {
+    void* block = mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return *new (block) T();
+  }
+
+  // The stamps of all slots that stand between two states, as a claim or a release leaves them.
+  static int transient_slots(CounterObject* object) {
+    const auto word = [&](size_t offset) {
+      return ntohl(*reinterpret_cast<uint32_t*>(object->base + offset));
+    };
+    const uint32_t slots = word(12);
+    const uint32_t count = word(20);
+    const uint32_t size = word(32);
+    int transient = 0;
+    for (uint32_t slot = 0; slot < count; ++slot)
+      transient += word(slots + slot * size + 12) >= UINT32_MAX - 1;
+    return transient;
   }
 
   static int slots_in_use(CounterObject* object) {
@@ -215,6 +241,171 @@ TEST_F(SharedCounters, AProcessKilledInTheMiddleOfAClaimCostsOnlyThatSlot) {
   words({UINT32_MAX}).copy(object->base + object->length - 2 * kSlotSize + kStampOffset, 4);
   claim(object, "next");
   EXPECT_EQ(instance_names(object, 0, 2), Strings{"next"});
+}
+
+// Slots of 60 bytes put an 8-byte value across a cache line in one slot of 16. A process killed between its
+// two words must not leave a sum that no series of adds could give.
+TEST_F(SharedCounters, AProcessKilledWhileItAddsLeavesAWholeSum) {
+  constexpr int kSlots = 16;
+  constexpr uint64_t kStart = uint64_t{1} << 32;
+  constexpr int kKills = 100;
+  CounterObject* object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
+  CounterDef* bytes = definition(object, "bytes");
+  const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
+  const uint32_t slots = word(object->base + 12);
+  const uint32_t slot_size = word(object->base + 32);
+  const uint32_t value_offset = word(reinterpret_cast<const char*>(bytes) + 16);
+  CounterInstance* across = nullptr;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    CounterInstance* instance = claim(object, std::to_string(slot));
+    const auto address = reinterpret_cast<uintptr_t>(object->base + slots + slot * slot_size + value_offset);
+    if (address % 64 > 56) across = instance;
+  }
+  ASSERT_NE(across, nullptr);
+  ASSERT_EQ(counter_setint64(across, bytes, 0, 1), 0);
+
+  std::mt19937 random(7);
+  for (int kill = 0; kill < kKills; ++kill) {
+    ChildProcess adder([&] {
+      // Each add borrows from the high word or carries into it.
+      for (;;) {
+        counter_addint64(across, bytes, UINT32_MAX, UINT32_MAX);
+        counter_addint64(across, bytes, 1, 0);
+      }
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 5000));
+    adder.kill(SIGKILL);
+    adder.wait();
+    // The kill may leave a subtraction without its addition.
+    const uint64_t sum = read(across, bytes);
+    ASSERT_TRUE(sum == kStart || sum == kStart - 1) << std::hex << sum << " after kill " << kill;
+    ASSERT_EQ(counter_setint64(across, bytes, 0, 1), 0);
+  }
+}
+
+// Strings of sizes that are no multiple of 4 put the slots' stamps and the numbers behind them off their
+// boundaries, and some across cache lines, as layouts that sites have do.
+TEST_F(SharedCounters, ProcessesCountInLayoutsOfAnyAlignment) {
+  constexpr int kNames = 40;
+  const std::string metadata = directory_.write("counter.meta",
+                                                "smtp.host.type = STRING\nsmtp.host.size = 255\n"
+                                                "smtp.messages.type = COUNTER\nsmtp.messages.size = 8\n"
+                                                "pop.peer.type = STRING\npop.peer.size = 46\n"
+                                                "pop.sessions.type = COUNTER\npop.sessions.size = 4\n"
+                                                "pop.wide.type = COUNTER\npop.wide.size = 8\n");
+  ConfigCache* cache = countermsg_open_config(metadata.c_str());
+  const auto open = [&](const char* object_name) {
+    CounterObject* object = countermsg_create_instance(object_name, kNames + 2, 8, nullptr, nullptr, nullptr,
+                                                       cache, path_.c_str());
+    EXPECT_NE(object, nullptr) << object_name;
+    return object;
+  };
+  CounterObject* smtp = open("smtp");
+  CounterObject* pop = open("pop");
+  ASSERT_TRUE(smtp && pop);
+  CounterDef* messages = definition(smtp, "messages");
+  CounterDef* sessions = definition(pop, "sessions");
+  CounterDef* wide = definition(pop, "wide");
+  CounterDef* peer = definition(pop, "peer");
+
+  in_processes([&](int) {
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < kNames; ++i) {
+        const std::string name = std::to_string(i);
+        CounterInstance* in_smtp = claim(smtp, name);
+        CounterInstance* in_pop = claim(pop, name);
+        ASSERT_EQ(counter_addint(in_smtp, messages, INT32_MAX), 0);
+        ASSERT_EQ(counter_addint(in_pop, sessions, 1), 0);
+        ASSERT_EQ(counter_addint(in_pop, wide, INT32_MAX), 0);
+        ASSERT_EQ(counter_setstring(in_pop, peer, "192.0.2.1"), 0);
+      }
+    }
+  });
+  EXPECT_EQ(slots_in_use(smtp), kNames);
+  EXPECT_EQ(slots_in_use(pop), kNames);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = std::to_string(i);
+    EXPECT_EQ(read(claim(smtp, name), messages), uint64_t{INT32_MAX} * kWorkers * 3) << name;
+    EXPECT_EQ(read(claim(pop, name), sessions), kWorkers * 3) << name;
+    EXPECT_EQ(read(claim(pop, name), wide), uint64_t{INT32_MAX} * kWorkers * 3) << name;
+  }
+  countermsg_dbclose(cache);
+}
+
+// A claimer or a releaser killed between the two changes of a stamp leaves its slot standing between two
+// states. The next claim takes it back, so no claim waits for it again.
+TEST_F(SharedCounters, ClaimersKilledMidClaimLeaveNoSlotBehind) {
+  constexpr int kSlots = 64;
+  CounterObject* object = create("imap", kSlots, {{"sum", 0, 4}});
+  std::mt19937 random(11);
+  for (int kill = 0; kill < 30; ++kill) {
+    ChildProcess claimer([&] {
+      const std::string name = "k" + std::to_string(kill);
+      for (;;) {
+        CounterInstance* instance = nullptr;
+        counterinstance_open(object, name.c_str(), 0, &instance);
+        counterinstance_close(instance);
+        counterinstance_delete(object, name.c_str());
+      }
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+    claimer.kill(SIGKILL);
+    claimer.wait();
+    claim(object, "after" + std::to_string(kill));
+  }
+  EXPECT_EQ(transient_slots(object), 0);
+}
+
+// A creator that is stopped while it writes a big object, past the other processes' wait for the lock, must
+// not later write over an object that they made and count in meanwhile.
+TEST_F(SharedCounters, ACreatorStoppedPastTheWaitOverwritesNothing) {
+  constexpr int kSlots = 3'000'000;
+  const std::string metadata = directory_.write("counter.meta", "big.sum.type = COUNTER\nbig.sum.size = 4\n");
+  ConfigCache* cache = countermsg_open_config(metadata.c_str());
+  const std::string file = path_ + ".big";
+  struct Progress {
+    std::atomic<int> first_attempt{-1};  // 0 refused, 1 counting
+    std::atomic<bool> creator_done{false};
+  };
+  Progress& progress = shared<Progress>();
+  const auto set_up = [&] {
+    CounterInstance* instance = nullptr;
+    CounterObject* object =
+        countermsg_create_instance("big", kSlots, 8, "daemon", &instance, nullptr, cache, path_.c_str());
+    return std::pair{object, instance};
+  };
+
+  ChildProcess creator([&] { return set_up().first ? 0 : 1; });
+  ASSERT_TRUE(eventually([&] { return access(file.c_str(), F_OK) == 0; }));
+  creator.kill(SIGSTOP);
+  std::string header(40, '\0');
+  const int fd = open(file.c_str(), O_RDONLY);
+  ASSERT_EQ(pread(fd, header.data(), header.size(), 0), 40);
+  close(fd);
+  ASSERT_EQ(header.substr(36, 4), words({0})) << "the creator finished before it was stopped";
+
+  ChildProcess daemon([&] {
+    auto [object, instance] = set_up();
+    progress.first_attempt = object ? 1 : 0;
+    if (object) counter_addint(instance, definition(object, "sum"), 5);
+    while (!progress.creator_done) std::this_thread::yield();
+    if (!object) std::tie(object, instance) = set_up();
+    if (!object ||
+        (progress.first_attempt == 0 && counter_addint(instance, definition(object, "sum"), 5) != 0))
+      return 2;
+    return read(instance, definition(object, "sum")) == 5 &&
+                   counter_addint(instance, definition(object, "sum"), 0) == 0
+               ? 0
+               : 3;
+  });
+  ASSERT_TRUE(eventually([&] { return progress.first_attempt >= 0; }));
+  creator.kill(SIGCONT);
+  EXPECT_EQ(creator.wait(), 0);
+  progress.creator_done = true;
+  EXPECT_EQ(daemon.wait(), 0);
+  countermsg_dbclose(cache);
 }
 
 }  // namespace

@@ -84,39 +84,30 @@ TEST_F(CounterObjects, SizesThatTheFileCannotHoldAreRefused) {
   EXPECT_EQ(list_directory(directory_.path()), Strings{"counter"});
 }
 
-// Processes change a number off a 4-byte boundary in several steps, which can lose counts or add them twice.
-// A slot's stamp is such a number too: off a boundary, two processes could claim one slot for two names.
-TEST_F(CounterObjects, ANumberOffAFourByteBoundaryIsRefused) {
+// Sites have layouts whose numbers, and whose slots' stamps, lie off 4-byte boundaries; processes change
+// those under a lock, so every layout is made.
+TEST_F(CounterObjects, AreMadeInEveryLayout) {
   const struct {
     int slots;
     std::vector<CounterSpec> counters;
-    const char* refusal;
   } cases[] = {
-      {1, {{"name", COUNTER_TYPE_STRING, 5}, {"sum", COUNTER_TYPE_COUNTER, 4}}, "the value of counter sum"},
-      {1, {{"name", COUNTER_TYPE_URL, 6}, {"time", COUNTER_TYPE_TIME, 8}}, "the value of counter time"},
-      {2, {{"sum", COUNTER_TYPE_GAUGE, 8}, {"name", COUNTER_TYPE_DN, 3}}, "the value of counter sum"},
-      {2, {{"name", COUNTER_TYPE_STRING, 5}}, "its slots of 41 bytes"},
-      {3, {{"name", COUNTER_TYPE_URL, 6}, {"more", COUNTER_TYPE_DN, 1}}, "its slots of 43 bytes"},
-      {1, {{"sum", COUNTER_TYPE_GAUGE, 8}, {"name", COUNTER_TYPE_DN, 3}}, nullptr},
-      {2, {{"name", COUNTER_TYPE_STRING, 5}, {"more", COUNTER_TYPE_STRING, 7}, {"sum", 0, 4}}, nullptr},
-      {3, {{"address", COUNTER_TYPE_IPADDRESS, 4}, {"name", COUNTER_TYPE_STRING, 12}}, nullptr},
-      {1, {{"name", COUNTER_TYPE_STRING, 5}}, nullptr},
+      {1, {{"name", COUNTER_TYPE_STRING, 5}, {"sum", COUNTER_TYPE_COUNTER, 4}}},
+      {1, {{"name", COUNTER_TYPE_URL, 6}, {"time", COUNTER_TYPE_TIME, 8}}},
+      {2, {{"sum", COUNTER_TYPE_GAUGE, 8}, {"name", COUNTER_TYPE_DN, 3}}},
+      {2, {{"name", COUNTER_TYPE_STRING, 5}}},
+      {3, {{"name", COUNTER_TYPE_URL, 6}, {"more", COUNTER_TYPE_DN, 1}}},
+      {4, {{"host", COUNTER_TYPE_STRING, 255}}},
+      {4, {{"peer", COUNTER_TYPE_STRING, 46}, {"sessions", COUNTER_TYPE_COUNTER, 4}}},
   };
-  for (const auto& [slots, counters, refusal] : cases) {
-    StderrCapture log;
+  for (const auto& [slots, counters] : cases) {
     CounterObjectHeader* header = nullptr;
     ASSERT_EQ(counterobjectcreate_begin("odd", slots, kMaxNameLength, nullptr, &header), 0);
     for (const CounterSpec& spec : counters) {
       ASSERT_EQ(counterobjectcreate_addcounter(&header, spec.name, spec.type, spec.size, nullptr), 0);
     }
-    EXPECT_EQ(counterobjectcreate_done(header, registry_), refusal ? COUNTER_ERR_MAPPING : 0) << refusal;
-    if (refusal) {
-      EXPECT_THAT(log.take(), testing::HasSubstr(std::string("counter object odd: ") + refusal));
-      EXPECT_EQ(list_directory(directory_.path()), Strings{"counter"});
-      EXPECT_EQ(object_names(), Strings{});
-    } else {
-      EXPECT_EQ(counterobject_delete(registry_, "odd"), 0);
-    }
+    EXPECT_EQ(counterobjectcreate_done(header, registry_), 0);
+    EXPECT_EQ(object_names(), Strings{"odd"});
+    EXPECT_EQ(counterobject_delete(registry_, "odd"), 0);
   }
 }
 

@@ -74,11 +74,18 @@ TEST_F(CounterRegistryFile, StartsAfreshAfterDeletionOrUnderAnotherPath) {
   EXPECT_EQ(object_names(), Strings{"pop"});
 }
 
-TEST_F(CounterRegistryFile, AProcessStuckInItsSetupHoldsNobodyUpForLong) {
-  const int stuck = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(flock(stuck, LOCK_EX), 0);
-  EXPECT_EQ(_counterreg_addentry(registry_, nullptr, "imap"), 0);
+// A process that is stopped while it changes the list holds the others up briefly, and they then change
+// nothing: it may be in the middle of the list.
+TEST_F(CounterRegistryFile, AProcessStuckInItsSetupHoldsNobodyUpForLongAndIsNotWrittenOver) {
+  const int stuck = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(stuck, F_OFD_SETLK, &whole), 0);
+  EXPECT_EQ(_counterreg_addentry(registry_, nullptr, "imap"), COUNTER_ERR_MAPPING);
   close(stuck);
+  EXPECT_EQ(object_names(), Strings{});
+  EXPECT_EQ(_counterreg_addentry(registry_, nullptr, "imap"), 0);
   EXPECT_EQ(object_names(), Strings{"imap"});
 }
 

@@ -1,8 +1,11 @@
 #include <drovane/properties.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "support/c_results.h"
+#include "support/child_process.h"
 #include "support/files.h"
 
 namespace drovane::test {
@@ -103,6 +106,25 @@ TEST_F(ResourcePackage, InventedLanguagesCannotMakeItGrowWithoutEnd) {
   int remembered = 0;
   for (const LangStatus* node = package_->set->languages->next; node; node = node->next) ++remembered;
   EXPECT_EQ(remembered, PROPERTIES_MAX_UNAVAILABLE + 1);
+}
+
+// A FIFO in a package's place would hold up the daemon that looks a text up, for good.
+TEST_F(ResourcePackage, AFileThatIsNoRegularFileIsUnavailable) {
+  directory_.write("msgs.properties", "greeting=hi\n");
+  ASSERT_EQ(mkfifo(directory_.path("msgs_de.properties").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(directory_.path("other.properties").c_str(), 0600), 0);
+  ChildProcess reader([this] {
+    open();
+    const char* greeting = get("greeting", "de");
+    const bool falls_back = greeting && std::string_view(greeting) == "hi";
+    CoreResource* other = core_res_init_resource(directory_.path().c_str(), "other");
+    const bool nothing_read = !other || !core_res_getstring(other, "greeting", nullptr);
+    core_res_destroy_resource(other);
+    return falls_back && nothing_read ? 0 : 1;
+  });
+  EXPECT_TRUE(eventually([&] { return !reader.running(); })) << "a FIFO held the reader up";
+  reader.kill(SIGKILL);
+  EXPECT_EQ(reader.wait(), 0);
 }
 
 TEST_F(ResourcePackage, HoldsEveryKeyOfALargeSortedFile) {

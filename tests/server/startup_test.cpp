@@ -212,6 +212,31 @@ TEST_F(Startup, ATextReadInPlaceOutlivesTheRefreshesThatReplaceIt) {
   EXPECT_EQ(fetch_time(), get("local.lastconfigfetch"));
 }
 
+// Without the metadata the options that the library reads in place are still kept: a refresh must neither
+// free the text under a reader nor move the pid files of a running instance.
+TEST_F(Startup, WithoutTheChecksTheOptionsReadInPlaceStayUntilTheEnd) {
+  const std::string first = root_.path("run1");
+  ASSERT_EQ(start({{"local.instance.pidfile.path", first}}, CONFIGMSG_NOLDAP | CONFIGMSG_NOCHECK), 0);
+  ASSERT_EQ(configmsg_get_metacache(), nullptr);
+  ASSERT_EQ(config_writepidfile("imap", "imapd"), 0);
+
+  std::atomic<bool> done = false;
+  std::jthread reader([&] {
+    while (!done) {
+      unsigned long pid = 0;
+      ASSERT_EQ(config_readpidfile("imap", &pid, nullptr), 0);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    configure({{"local.instance.pidfile.path", root_.path("run" + std::to_string(round % 2 + 2))}});
+    EXPECT_EQ(configmsg_refresh(), 0);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(flags_of("local.instance.pidfile.path") & CONFIG_FLAG_NOTREFRESHABLE, CONFIG_FLAG_NOTREFRESHABLE);
+  EXPECT_EQ(get("local.instance.pidfile.path"), first);
+}
+
 TEST_F(Startup, ARefreshCallbackMayEndTheProcess) {
   ASSERT_EQ(start(), 0);
   config_refresh_notify(

@@ -33,6 +33,15 @@ void Instance::set(const Options& changes) {
   for (const auto& [name, value] : changes) options_[name] = value;
   write_config();
   if (config_refresh(cache_) != 0) throw std::runtime_error("cannot refresh the instance's configuration");
+  // The options that the library has read in place are kept by a refresh, as until a restart; here they
+  // change all the same, keeping their flag.
+  for (const auto& [name, value] : changes) {
+    int flags = 0;
+    if (value.empty() || config_get_flags(cache_, name.c_str(), &flags) != 0) continue;
+    const char* values[] = {value.c_str(), nullptr};
+    config_set_values(cache_, name.c_str(), values, CONFIG_FLAG_NOTREFRESHABLE,
+                      flags & CONFIG_FLAG_NOTREFRESHABLE);
+  }
 }
 
 std::string Instance::write_config() const {
