@@ -1,6 +1,5 @@
 #pragma once
 
-#include <db.h>
 #include <drovane/lock.h>
 #include <gmock/gmock.h>
 
@@ -36,19 +35,9 @@ class LockFixture : public ::testing::Test {
     return child;
   }
 
-  // What the lock manager knows about all processes.
-  DB_LOCK_STAT statistics() const {
-    DB_ENV* environment = nullptr;
-    DB_LOCK_STAT* figures = nullptr;
-    if (db_env_create(&environment, 0) != 0 ||
-        environment->open(environment, path("lock").c_str(), 0, 0) != 0 ||
-        environment->lock_stat(environment, &figures, 0) != 0) {
-      throw std::runtime_error("cannot read the lock manager's statistics");
-    }
-    const DB_LOCK_STAT copy = *figures;
-    std::free(figures);
-    environment->close(environment, 0);
-    return copy;
+  // Whether a process of the machine waits for a kill-safe lock, as the kernel tells.
+  static bool someone_waits_for_a_lock() {
+    return read_file("/proc/locks").find("-> OFDLCK") != std::string::npos;
   }
 
   Instance instance_;
