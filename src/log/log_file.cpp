@@ -36,12 +36,10 @@ LogFile::LogFile(const std::string& service_name)
   return serve_in_turn(request);
 }
 
-// Without a turn the file is neither rolled nor described to the others; a new one gets its header from
-// whoever opened it empty.
+// Without a turn the file is neither rolled nor described to the others.
 bool LogFile::serve_out_of_turn(const FileRequest& request) {
   const auto file = current_file(request, /*in_turn=*/false);
   if (!file) return false;
-  if (file->claim_fresh()) count(*file, file->begin(request.origin, !(request.flags & HVLOG_RAW)));
   if (!request.line) return true;
   count(*file, request.line->size());
   return file->append(*request.line) == request.line->size();
@@ -78,7 +76,7 @@ LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool
   if (size < 0) return Outcome::kFailed;
   if (size == 0) {
     count(file, file.begin(request.origin, /*with_header=*/!(request.flags & HVLOG_RAW)));
-  } else if (may_roll && is_rollover_due(file, request, size)) {
+  } else if (may_roll && !file.claim_made() && is_rollover_due(file, request, size)) {
     // A file that is no longer at its path has been rolled by another process.
     if (!file.is_at(request.path) || roll(file, request, size)) return Outcome::kFileReplaced;
   }
@@ -125,11 +123,12 @@ std::shared_ptr<OpenFile> LogFile::current_file(const FileRequest& request, bool
 
   // Learnt before the path is opened, so that a rollover in between is noticed at the next line.
   uint64_t generation = state_ ? state_->generation() : 0;
-  UniqueFd fd(ovra_open(request.path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666));
+  bool made = false;
+  UniqueFd fd = OpenFile::open_or_make(request.path, request.origin, !(request.flags & HVLOG_RAW), made);
   struct stat status {};
   if (!fd || fstat(fd.get(), &status) != 0) return nullptr;
   if (state_ && in_turn) generation = state_->describe(status);
-  return file_.replace_if(file, std::make_shared<OpenFile>(std::move(fd), status, generation));
+  return file_.replace_if(file, std::make_shared<OpenFile>(std::move(fd), status, generation, made));
 }
 
 void LogFile::count(const OpenFile& file, size_t bytes) const {
