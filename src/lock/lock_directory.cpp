@@ -29,13 +29,19 @@ bool is_lock_manager_file(std::string_view name) {
                                        std::ranges::all_of(name.substr(kRegionPrefix.size()), is_digit));
 }
 
+// The instance's users: this process's, root, the server's and the lock directory's owner.
+bool is_instance_user(uid_t user, const std::string& path) {
+  if (user == geteuid() || user == 0) return true;
+  if (const auto server = config::server_owner(); server && user == server->user) return true;
+  struct stat directory {};
+  return stat(path.substr(0, path.rfind('/')).c_str(), &directory) == 0 && directory.st_uid == user;
+}
+
 // Why a file that is there cannot be used; null when it can.
-const char* fault_of(const struct stat& status, size_t size) {
+const char* fault_of(const struct stat& status, size_t size, const std::string& path) {
   if (!S_ISREG(status.st_mode)) return "it is no regular file";
   if (status.st_nlink != 1) return "it has other names";
-  const auto server = config::server_owner();
-  if (status.st_uid != geteuid() && status.st_uid != 0 && !(server && status.st_uid == server->user))
-    return "it belongs to another user";
+  if (!is_instance_user(status.st_uid, path)) return "it belongs to another user";
   if (static_cast<size_t>(status.st_size) < size) return "it is cut short";
   return nullptr;
 }
@@ -69,7 +75,7 @@ UniqueFd open_shared_file(const std::string& path, size_t size) {
     }
     struct stat status {};
     if (fstat(fd.get(), &status) != 0) return {};
-    const char* fault = fault_of(status, size);
+    const char* fault = fault_of(status, size, path);
     if (!fault) return fd;
     struct stat named {};
     if (lstat(path.c_str(), &named) == 0 && is_same_file(named, status)) set_aside(path, fault);
