@@ -72,16 +72,13 @@ TruncationGuard::TruncationGuard(void* base, size_t length) : slot_(-1) {
     slots[i].cut.store(false);
     slots[i].base.store(reinterpret_cast<uintptr_t>(base), std::memory_order_release);
     slot_ = static_cast<int>(i);
+    cut_ = &slots[i].cut;
     return;
   }
 }
 
 TruncationGuard::~TruncationGuard() {
   if (slot_ >= 0) slots[static_cast<size_t>(slot_)].base.store(0);
-}
-
-bool TruncationGuard::cut() const {
-  return slot_ >= 0 && slots[static_cast<size_t>(slot_)].cut.load(std::memory_order_relaxed);
 }
 
 }  // namespace drovane

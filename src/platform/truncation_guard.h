@@ -8,6 +8,7 @@
 // after the first guard gives this up.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace drovane {
@@ -22,10 +23,11 @@ class TruncationGuard {
   ~TruncationGuard();
 
   // Whether the file was found cut short under the mapping.
-  bool cut() const;
+  bool cut() const { return cut_ && cut_->load(std::memory_order_relaxed); }
 
  private:
   int slot_;
+  const std::atomic<bool>* cut_ = nullptr;
 };
 
 }  // namespace drovane

@@ -89,7 +89,7 @@ TEST_F(FileLock, ExitWithdrawsTheRequestOfAWaitingThread) {
   ASSERT_EQ(lock_blocking(fd), 0);
   const auto worker = [&] {
     std::thread([fd] { lock_blocking(fd); }).detach();
-    return eventually(someone_waits_for_a_lock) ? 0 : 1;
+    return eventually([&] { return someone_waits_for_a_lock(); }) ? 0 : 1;
   };
   EXPECT_EQ(in_exiting_child(worker), 0);
   lock_unlock(fd);

@@ -3,8 +3,11 @@
 #include <drovane/lock.h>
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <atomic>
+
 #include <csignal>
+#include <sstream>
 
 #include "support/child_process.h"
 #include "support/instance.h"
@@ -35,9 +38,17 @@ class LockFixture : public ::testing::Test {
     return child;
   }
 
-  // Whether a process of the machine waits for a kill-safe lock, as the kernel tells.
-  static bool someone_waits_for_a_lock() {
-    return read_file("/proc/locks").find("-> OFDLCK") != std::string::npos;
+  // Whether a process waits for one of the instance's locks, as the kernel tells: a waiter's line in
+  // /proc/locks begins with "->" and names the lock file as device:inode.
+  bool someone_waits_for_a_lock() const {
+    struct stat status {};
+    if (stat(path("lock/__db_lock.share").c_str(), &status) != 0) return false;
+    const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> OFDLCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    return false;
   }
 
   Instance instance_;
