@@ -53,9 +53,10 @@ class LockManager {
 int LockManager::env_init(OnNoManager on_failure) {
   if (!space_ && open_failure_ == 0) {
     std::atexit([] { immortal<LockManager>().lock_shutdown(); });
-    UniqueFd file = open_shared_file(concat(make_lock_directory(), '/', kLockFileName), 0);
+    std::string path = concat(make_lock_directory(), '/', kLockFileName);
+    UniqueFd file = open_shared_file(path, 0);
     if (file) {
-      space_ = std::make_shared<LockSpace>(std::move(file));
+      space_ = std::make_shared<LockSpace>(std::move(file), std::move(path));
     } else {
       open_failure_ = errno;
       // The logger itself takes file locks, so every message from here goes out without its locks.

@@ -42,10 +42,12 @@ UniqueFd make_fresh_file(const std::string& path, const FreshFile& file) {
     if (!fill(fd.get(), file)) return {};
     // Linking through /proc needs no privilege, unlike linking the descriptor itself.
     const std::string self = concat("/proc/self/fd/", std::to_string(fd.get()));
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return {};
-    return fd;
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
+    // Without /proc the temporary name below serves.
+    if (errno != ENOENT) return {};
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return {};
   }
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return {};
 
   const std::string temporary =
       string_printf("%s.new.%d.%lu", path.c_str(), static_cast<int>(cached_process_id()),

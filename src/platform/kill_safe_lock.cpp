@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +49,7 @@ int set_lock(int description, short type, off_t byte, LockWait wait) {
 
 }  // namespace
 
-LockSpace::LockSpace(UniqueFd file) : file_(std::move(file)) {}
+LockSpace::LockSpace(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
 LockSpace::~LockSpace() {
   const std::lock_guard guard(descriptions_mutex);
@@ -88,11 +89,24 @@ int LockSpace::take_description() {
   // A duplicate would share the description, and with it the locks; only opening the file anew gives one of
   // its own. Through /proc the same inode is opened, whatever the path names now.
   const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
-  const int description = open(self.c_str(), O_RDWR | O_CLOEXEC);
+  int description = open(self.c_str(), O_RDWR | O_CLOEXEC);
+  if (description < 0 && errno == ENOENT) description = open_by_path();
   if (description < 0) return -1;
   const std::lock_guard guard(descriptions_mutex);
   all_descriptions().insert(description);
   return description;
+}
+
+int LockSpace::open_by_path() const {
+  UniqueFd description(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat opened {};
+  struct stat ours {};
+  if (!description || fstat(description.get(), &opened) != 0 || fstat(file_.get(), &ours) != 0) return -1;
+  if (opened.st_dev != ours.st_dev || opened.st_ino != ours.st_ino) {
+    errno = ESTALE;
+    return -1;
+  }
+  return description.release();
 }
 
 void LockSpace::give_back(int description) {

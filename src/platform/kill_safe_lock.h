@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/handle.h"
@@ -26,9 +27,10 @@ enum class LockWait { kNo, kYes };
 // The file whose bytes are the locks, as one process sees it. Any number of threads may share it.
 class LockSpace {
  public:
-  // `file` is open for reading and writing on a file that the caller trusts; only its inode counts, so the
-  // file may be replaced or removed while it is in use without harm to the locks of this space.
-  explicit LockSpace(UniqueFd file);
+  // `file` is open for reading and writing on the file at `path`, which the caller trusts. Only its inode
+  // counts: further descriptions are opened through /proc, and through `path` only where /proc is missing
+  // and the path still names that inode.
+  LockSpace(UniqueFd file, std::string path);
   LockSpace(const LockSpace&) = delete;
   LockSpace& operator=(const LockSpace&) = delete;
   ~LockSpace();
@@ -42,9 +44,11 @@ class LockSpace {
 
   // A description of the file that holds no lock, newly opened when none is left. -1 with errno set.
   int take_description();
+  int open_by_path() const;
   void give_back(int description);
 
   const UniqueFd file_;
+  const std::string path_;
   std::vector<int> free_;  // descriptions of this process that hold nothing
   uint64_t free_of_ = 0;   // the generation of the process's descriptions that `free_` belongs to
 };

@@ -21,7 +21,7 @@ constexpr size_t kSlots = 256;
 constinit std::array<Slot, kSlots> slots{};
 struct sigaction previous {};
 
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free,
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "a signal handler reads the slots");
 
 void on_bus_error(int signal, siginfo_t* info, void* context) {
@@ -31,9 +31,11 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
       const uintptr_t base = slot.base.load(std::memory_order_acquire);
       const size_t length = slot.length.load(std::memory_order_acquire);
       if (base == 0 || address < base || address - base >= length) continue;
-      // The other threads of the process see the same memory, so they too go on where the file was.
-      mmap(reinterpret_cast<void*>(base), length, PROT_READ | PROT_WRITE,
-           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      // The other threads of the process see the same memory, so they too go on where the file was. Without
+      // it the fault would come again for ever, so the process then ends as it would have.
+      if (mmap(reinterpret_cast<void*>(base), length, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+        break;
       slot.cut.store(true, std::memory_order_release);
       return;
     }

@@ -40,18 +40,9 @@ class KillStorm : public LockFixture, public ::testing::WithParamInterface<Kind>
       std::filesystem::create_directory(path("lock/gm_hvlog_mutex_imap"));
     become_ordinary_user(instance_.directory().path());
     if (GetParam() == Kind::kLoggersFallback) {
-      configure_log();
+      configure_log(path("log"));
       hvlog(nullptr, HVLOG_ERROR, "before the storm");
     }
-  }
-
-  void configure_log() const {
-    std::string directory = path("log");
-    std::string service = "imap";
-    const LogOption options[] = {{const_cast<char*>("logdir"), directory.data()},
-                                 {const_cast<char*>("servicename"), service.data()},
-                                 {}};
-    hvlog_config(nullptr, options);
   }
 
   // One turn of the lock; false when it could not be taken.

@@ -35,14 +35,6 @@ std::string random_bytes(size_t size) {
   return bytes;
 }
 
-void configure_log(const std::string& directory) {
-  std::string logdir = directory;
-  std::string service = "imap";
-  const LogOption options[] = {
-      {const_cast<char*>("logdir"), logdir.data()}, {const_cast<char*>("servicename"), service.data()}, {}};
-  hvlog_config(nullptr, options);
-}
-
 // Whoever may write the lock directory puts something in place of one of its files before a process of the
 // instance, root here, uses it.
 class PlantedFile : public LockFixture, public ::testing::WithParamInterface<Case> {};
@@ -107,6 +99,7 @@ TEST_F(CutShortState, KillsNoWriterAndLosesNoLine) {
   constexpr int kLines = 20000;
   const Shared<std::atomic<int>> written;
   std::vector<ChildProcess> writers;
+  writers.reserve(2);
   for (int i = 0; i < 2; ++i) {
     writers.emplace_back([&, i] {
       configure_log(path("log"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <drovane/lock.h>
+#include <drovane/log.h>
 #include <gmock/gmock.h>
 
 #include <sys/stat.h>
@@ -17,6 +18,15 @@ namespace drovane::test {
 
 class LockFixture : public ::testing::Test {
  protected:
+  // Makes the default log the file "imap" of `directory`.
+  static void configure_log(const std::string& directory) {
+    std::string logdir = directory;
+    std::string service = "imap";
+    const LogOption options[] = {
+        {const_cast<char*>("logdir"), logdir.data()}, {const_cast<char*>("servicename"), service.data()}, {}};
+    hvlog_config(nullptr, options);
+  }
+
   std::string path(std::string_view name) const { return instance_.directory().path(name); }
 
   static int in_child(const std::function<int()>& body) { return ChildProcess(body).wait(); }
