@@ -53,7 +53,13 @@ DROVANE_API void searchlock(unsigned locker) DROVANE_NOEXCEPT;
 
 /* ---- Named mutexes in shared memory ----
  *
- * They exclude all threads of all processes. When a holder dies, the next one takes over. */
+ * They exclude all threads of all processes. When a holder dies, the next one takes over.
+ *
+ * Each is a file of the lock directory that the processes map. Should it be cut short while it is mapped, the
+ * process's SIGBUS handler, which the first open installs, keeps the process alive, and the handle fails
+ * every call from then on; a SIGBUS anywhere else goes to the handler that was there before, or ends the
+ * process as it would have. A daemon that sets a SIGBUS handler of its own afterwards gives this up. The
+ * logger's state files are guarded alike. */
 typedef struct GlobalMutex GlobalMutex;
 
 /* NULL when the mutex's file cannot be set up. Slashes and backslashes in `name` count as underscores. */
