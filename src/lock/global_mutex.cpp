@@ -53,14 +53,16 @@ bool set_whole_file_lock(int fd, short type) {
 }
 
 bool initialise_once(GlobalMutexShmem& shmem, const std::string& setup_path) {
-  const UniqueFd setup = open_shared_file(setup_path, 0);
-  if (!setup) return false;
-  if (!shmem.initialised) {
-    if (!set_whole_file_lock(setup.get(), F_WRLCK)) return false;
-    const bool ready = shmem.initialised || initialise(shmem);
-    set_whole_file_lock(setup.get(), F_UNLCK);
-    if (!ready) return false;
+  // The set-up file comes and goes with every opener, so one that finds the mutex made does without it.
+  if (shmem.initialised) {
+    unlink(setup_path.c_str());
+    return true;
   }
+  const UniqueFd setup = open_shared_file(setup_path, 0);
+  if (!setup || !set_whole_file_lock(setup.get(), F_WRLCK)) return false;
+  const bool ready = shmem.initialised || initialise(shmem);
+  set_whole_file_lock(setup.get(), F_UNLCK);
+  if (!ready) return false;
   unlink(setup_path.c_str());
   return true;
 }
