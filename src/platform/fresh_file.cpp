@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,10 @@ bool fill(int fd, const FreshFile& file) {
     if (errno != 0) return false;
   }
   if (file.owner && fchown(fd, file.owner->first, file.owner->second) != 0 && errno != EPERM) return false;
+  struct stat status {};
+  if (file.added_mode != 0 &&
+      (fstat(fd, &status) != 0 || fchmod(fd, (status.st_mode & 07777) | file.added_mode) != 0))
+    return false;
   return true;
 }
 

@@ -15,6 +15,7 @@ struct FreshFile {
   std::string_view contents{};
   off_t size = 0;                                  // the contents are followed by zeros up to this size
   mode_t mode = 0666;                              // before the umask
+  mode_t added_mode = 0;                           // after it
   std::optional<std::pair<uid_t, gid_t>> owner{};  // where the process may give the file away
   int flags = 0;                                   // O_APPEND, for one
 };

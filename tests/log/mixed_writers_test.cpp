@@ -13,14 +13,16 @@
 namespace drovane::test {
 namespace {
 
-enum class ServerUser { kNamed, kUnknown };
+// Without a server user, the log directory may belong to the workers, or to root and the workers' group.
+enum class ServerUser { kNamed, kUnknown, kUnknownInAGroupDirectory };
 
 void PrintTo(ServerUser user, std::ostream* out) {
-  *out << (user == ServerUser::kNamed ? "Named" : "Unknown");
+  constexpr const char* names[] = {"Named", "Unknown", "UnknownInAGroupDirectory"};
+  *out << names[static_cast<int>(user)];
 }
 
 Options server_user_options(ServerUser user) {
-  if (user == ServerUser::kUnknown) return {};
+  if (user != ServerUser::kNamed) return {};
   const passwd* nobody = getpwnam("nobody");
   const group* its_group = nobody ? getgrgid(nobody->pw_gid) : nullptr;
   if (!its_group) throw std::runtime_error("the user nobody has no group");
@@ -64,10 +66,17 @@ class MixedWriters : public ::testing::TestWithParam<ServerUser> {
   const Shared<std::atomic<bool>> go_;
 };
 
-INSTANTIATE_TEST_SUITE_P(, MixedWriters, ::testing::Values(ServerUser::kNamed, ServerUser::kUnknown));
+INSTANTIATE_TEST_SUITE_P(, MixedWriters,
+                         ::testing::Values(ServerUser::kNamed, ServerUser::kUnknown,
+                                           ServerUser::kUnknownInAGroupDirectory));
 
 TEST_P(MixedWriters, LoseNoLineAndGiveEachFileOneHeaderAtItsTop) {
   ChildProcess([&] { return become_ordinary_user(instance_.directory().path()), 0; }).wait();
+  if (GetParam() == ServerUser::kUnknownInAGroupDirectory && geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_EQ(chown(path("log").c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(path("log").c_str(), 0775), 0);
+  }
   StderrCapture output;
   std::vector<ChildProcess> writers;
   writers.push_back(writer("root", 0, /*as_root=*/true));
