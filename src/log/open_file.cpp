@@ -28,21 +28,10 @@ std::string header_of(const LineOrigin& origin) {
   return line_of(origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
 }
 
-// The server's user or, where the configuration names none, the owner and group of the log directory: those
-// are the writers who must be able to open the file, and so the group may write it where it may write the
-// directory.
-FreshFile owner_for(const std::string& path, std::string_view contents) {
-  FreshFile file{.contents = contents, .flags = O_APPEND};
-  if (const auto server = config::server_owner()) {
-    file.owner = std::pair(server->user, server->group);
-    return file;
-  }
-  const size_t slash = path.rfind('/');
-  struct stat directory {};
-  if (slash == std::string::npos || stat(path.substr(0, std::max<size_t>(slash, 1)).c_str(), &directory) != 0)
-    return file;
-  file.owner = std::pair(directory.st_uid, directory.st_gid);
-  file.added_mode = directory.st_mode & S_IWGRP;
+// The server's user, who must be able to open the file; without one, those who may write the directory.
+FreshFile fresh_log_file(std::string_view header) {
+  FreshFile file{.contents = header, .flags = O_APPEND};
+  if (const auto server = config::server_owner()) file.owner = std::pair(server->user, server->group);
   return file;
 }
 
@@ -58,7 +47,7 @@ UniqueFd OpenFile::open_or_make(const std::string& path, const LineOrigin& origi
     UniqueFd fd(ovra_open(path.c_str(), kFlags, 0));
     if (fd || errno != ENOENT) return fd;
     const std::string header = with_header ? header_of(origin) : "";
-    fd = make_fresh_file(path, owner_for(path, header));
+    fd = make_fresh_file(path, fresh_log_file(header));
     made = static_cast<bool>(fd);
     if (fd || errno != EEXIST) return fd;
   }

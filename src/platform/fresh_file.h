@@ -13,11 +13,12 @@ namespace drovane {
 
 struct FreshFile {
   std::string_view contents{};
-  off_t size = 0;                                  // the contents are followed by zeros up to this size
-  mode_t mode = 0666;                              // before the umask
-  mode_t added_mode = 0;                           // after it
-  std::optional<std::pair<uid_t, gid_t>> owner{};  // where the process may give the file away
-  int flags = 0;                                   // O_APPEND, for one
+  off_t size = 0;      // the contents are followed by zeros up to this size
+  mode_t mode = 0666;  // before the umask
+  // Where the process may give the file away. Without one, the directory's owner and group, with group write
+  // where the directory has it, since those are who may make files there.
+  std::optional<std::pair<uid_t, gid_t>> owner{};
+  int flags = 0;  // O_APPEND, for one
 };
 
 // Makes the file under no name, or under a temporary one where the file system cannot, and then links it to

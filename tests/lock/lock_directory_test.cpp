@@ -120,5 +120,23 @@ TEST_F(CutShortState, KillsNoWriterAndLosesNoLine) {
   EXPECT_EQ(lines, 2U * kLines);
 }
 
+// Root is often the first to use a lock file, and the workers must be able to use it after it.
+using FileMadeByRoot = LockFixture;
+
+TEST_F(FileMadeByRoot, BelongsToTheOwnerOfTheLockDirectory) {
+  ChildProcess([&] { return become_ordinary_user(instance_.directory().path()), 0; }).wait();
+  ASSERT_EQ(in_child([] {
+              GlobalMutex* mutex = globalmutex_open("queue");
+              return mutex ? globalmutex_hold(mutex) : 1;
+            }),
+            0);
+  EXPECT_EQ(in_child([&] {
+              drop_root();
+              GlobalMutex* mutex = globalmutex_open("queue");
+              return mutex ? globalmutex_hold(mutex) : 1;
+            }),
+            0);
+}
+
 }  // namespace
 }  // namespace drovane::test

@@ -39,16 +39,9 @@ class MixedWriters : public ::testing::TestWithParam<ServerUser> {
 
   std::string path(std::string_view name) const { return instance_.directory().path(name); }
 
-  // Without handing the tree over, which would hide the owner of the files that root makes.
-  static void drop_root() {
-    if (geteuid() != 0) return;
-    const passwd* nobody = getpwnam("nobody");
-    if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-      throw std::runtime_error("cannot become nobody");
-  }
-
   ChildProcess writer(const std::string& name, int flags, bool as_root = false) const {
     return ChildProcess([this, name, flags, as_root] {
+      // Without handing the tree over, which would hide the owner of the files that root makes.
       if (!as_root) drop_root();
       if (!eventually([&] { return go_->load(); })) return 1;
       configure(nullptr, {{"logdir", path("log")},
