@@ -37,6 +37,10 @@ class FollowedLog : public ::testing::TestWithParam<Case> {
     writer_.emplace([this] { return write_on_request(); });
     become_ordinary_user(instance_.directory().path());
   }
+  ~FollowedLog() override {
+    *request_ = kStop;
+    writer_->wait();
+  }
 
   LogSettings* start() const {
     return configure(nullptr, {{"logdir", path("log")}, {"servicename", "imap"}, {"processname", "imapd"}});
@@ -66,15 +70,20 @@ class FollowedLog : public ::testing::TestWithParam<Case> {
   int write_on_request() const {
     if (GetParam().writer != Writer::kRoot) become_ordinary_user(instance_.directory().path());
     // The test process makes the log directory, so that it belongs to the ordinary user.
-    if (!eventually([&] { return *request_ >= 0; })) return 1;
+    if (!eventually([&] { return *request_ >= 0 || *request_ == kStop; })) return 1;
+    if (*request_ == kStop) return 0;
     start();
     const int flags = HVLOG_ERROR | (GetParam().writer == Writer::kWithoutLock ? HVLOG_NOLOCK : 0);
     for (int round = 0;; ++round) {
-      if (!eventually([&] { return *request_ == round; })) return 1;
+      if (!eventually([&] { return *request_ == round || *request_ == kStop; })) return 1;
+      if (*request_ == kStop) return 0;
       hvlog(nullptr, flags, "writer %d", round);
       *done_ = round;
     }
   }
+
+  // A root writer outlives the test otherwise, since an ordinary user may not kill it.
+  static constexpr int kStop = -2;
 
   // The round that the writer is to write, and the last that it has written.
   const Shared<std::atomic<int>> request_;
