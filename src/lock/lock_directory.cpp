@@ -1,13 +1,12 @@
 #include "lock/lock_directory.h"
 
 #include <drovane/lock.h>
-#include <unistd.h>
-
-#include <algorithm>
-
 #include <drovane/log.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "base/text.h"
 #include "config/file_owner.h"
@@ -46,7 +45,6 @@ const char* fault_of(const struct stat& status, size_t size, const std::string& 
   return nullptr;
 }
 
-// Only the entry that was found goes, never one that another process has just put in its place.
 void set_aside(const std::string& path, const char* fault) {
   hvlog(nullptr, HVLOG_WARNING | HVLOG_NOLOCK, "replacing %s in the lock directory, since %s", path.c_str(),
         fault);
@@ -77,6 +75,7 @@ UniqueFd open_shared_file(const std::string& path, size_t size) {
     if (fstat(fd.get(), &status) != 0) return {};
     const char* fault = fault_of(status, size, path);
     if (!fault) return fd;
+    // Only the entry that was examined goes, never one that another process has just put in its place.
     struct stat named {};
     if (lstat(path.c_str(), &named) == 0 && is_same_file(named, status)) set_aside(path, fault);
   }

@@ -1,12 +1,11 @@
 #include "log/open_file.h"
 
+#include <drovane/platform/runtime.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
-
-#include <drovane/platform/runtime.h>
-#include <fcntl.h>
 
 #include "config/file_owner.h"
 #include "platform/files.h"
