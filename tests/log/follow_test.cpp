@@ -10,8 +10,6 @@
 namespace drovane::test {
 namespace {
 
-using ::testing::ElementsAre;
-
 // How the file at the path goes away between two lines of the writer.
 enum class Change { kRolledByAnotherProcess, kMovedByHand, kRemovedByHand };
 enum class Writer { kOrdinary, kWithoutLock, kRoot };
