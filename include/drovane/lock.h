@@ -3,13 +3,15 @@
  * All of them live in the lock directory, which is local.instance.lockdir.path or else the instance's "lock"
  * directory. None is recursive and nothing detects a deadlock.
  *
- * File locks and db_globalmutex_*() use a lock manager, which the first call opens. When it cannot, the
- * process logs why and ends at once with status 1; the logger's own use of it never ends a process. What a
- * process holds or waits for there is released once the process has gone, however it ended: the next
- * process that asks for the lock gets it within a second. Once the exit handler has closed the lock manager,
- * attempts fail with ESHUTDOWN.
+ * File locks and db_globalmutex_*() are the kernel's locks on bytes of the lock directory's file
+ * __db_lock.share, which the first call opens. When it cannot, the process logs why and ends at once with
+ * status 1; the logger's own use of it never ends a process. What a process holds or waits for is released
+ * the moment the process has gone, however it ended and inside whichever call: there is nothing to recover,
+ * and no two processes ever hold one lock. Once the exit handler has released the file locks, attempts fail
+ * with ESHUTDOWN.
  *
- * After fork() the child competes with its parent, also through the descriptors and handles it inherited. */
+ * After fork() the child competes with its parent, also through the descriptors and handles it inherited; it
+ * holds none of the locks that its parent held at the fork, and unlocking one of them only forgets it. */
 #ifndef DROVANE_LOCK_H
 #define DROVANE_LOCK_H
 
@@ -18,7 +20,7 @@
 
 DROVANE_BEGIN_DECLS
 
-/* Removes the lock manager's files and all named mutexes. Call it when the instance starts, before any of its
+/* Removes __db_lock.share and all named mutexes. Call it when the instance starts, before any of its
  * processes takes a lock, opens a mutex or configures a log. */
 DROVANE_API void lock_recover(void) DROVANE_NOEXCEPT;
 
@@ -29,7 +31,7 @@ DROVANE_API void lock_recover(void) DROVANE_NOEXCEPT;
  * process. Closing it does not unlock; exit() does. */
 
 /* Both return 0, or -1 with errno set: to EAGAIN when lock_nonblocking() finds the file locked, else to an
- * error number or a code of the lock manager. */
+ * error number. */
 DROVANE_API int lock_blocking(int fd) DROVANE_NOEXCEPT;
 DROVANE_API int lock_nonblocking(int fd) DROVANE_NOEXCEPT;
 
@@ -44,13 +46,20 @@ DROVANE_API void lock_unlock(int fd) DROVANE_NOEXCEPT;
 DROVANE_API int lock_reopen(int fd, const char *path, struct stat *status,
                             const char **failed_step) DROVANE_NOEXCEPT;
 
-/* For a debugger: prints to the standard error which descriptor and thread of this process the lock manager
- * knows as `locker`. */
+/* For a debugger: prints to the standard error which descriptor and thread of this process have the locker
+ * `locker`. A process numbers its lockers from 1 in the low 16 bits, in the order of their first locks, under
+ * the low 16 bits of its process id. */
 DROVANE_API void searchlock(unsigned locker) DROVANE_NOEXCEPT;
 
 /* ---- Named mutexes in shared memory ----
  *
- * They exclude all threads of all processes. When a holder dies, the next one takes over. */
+ * They exclude all threads of all processes. When a holder dies, the next one takes over.
+ *
+ * Each is a file of the lock directory that the processes map. Should it be cut short while it is mapped, the
+ * process's SIGBUS handler, which the first open installs, keeps the process alive, and the handle fails
+ * every call from then on; a SIGBUS anywhere else goes to the handler that was there before, or ends the
+ * process as it would have. A daemon that sets a SIGBUS handler of its own afterwards gives this up. The
+ * logger's state files are guarded alike. */
 typedef struct GlobalMutex GlobalMutex;
 
 /* NULL when the mutex's file cannot be set up. Slashes and backslashes in `name` count as underscores. */
@@ -65,7 +74,7 @@ DROVANE_API int globalmutex_release(GlobalMutex *mutex) DROVANE_NOEXCEPT;
 /* Does not release the mutex. Accepts NULL. */
 DROVANE_API void globalmutex_close(GlobalMutex *mutex) DROVANE_NOEXCEPT;
 
-/* ---- Named mutexes in the lock manager ----
+/* ---- Named mutexes among the file locks ----
  *
  * They too exclude all threads of all processes. One that is held when its handle is closed stays held until
  * its process has gone, also through the exit handlers. */
@@ -74,8 +83,8 @@ typedef struct DbGlobalMutex DbGlobalMutex;
 /* Never NULL. */
 DROVANE_API DbGlobalMutex *db_globalmutex_open(const char *name) DROVANE_NOEXCEPT;
 
-/* Both return 0, an error number or a code of the lock manager. db_globalmutex_try() gives EBUSY when the
- * mutex is held through this handle and EAGAIN when through another. */
+/* Both return 0 or an error number. db_globalmutex_try() gives EBUSY when the mutex is held through this
+ * handle and EAGAIN when through another. */
 DROVANE_API int db_globalmutex_hold(DbGlobalMutex *mutex) DROVANE_NOEXCEPT;
 DROVANE_API int db_globalmutex_try(DbGlobalMutex *mutex) DROVANE_NOEXCEPT;
 

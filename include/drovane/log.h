@@ -9,6 +9,12 @@
  * Every writer's next line goes to the new file after a rollover by any process, also with HVLOG_NOLOCK and
  * from root. A file that is moved, removed or cut short by hand is noticed from the next second on.
  *
+ * A new file appears with its header as its first line and already owned by the user and group that
+ * local.serveruid and local.servergid name (without them, by the log directory's owner and group, and then
+ * writable by the group where the directory is), whoever
+ * made it, so that every writer may open it from the first moment. The writers of a file share a named mutex
+ * and a state file in the lock directory, and so the SIGBUS handler that <drovane/lock.h> describes.
+ *
  * Any thread may log at any time: also while another configures the log, after fork(), and from an exit
  * handler. Logging reports no failure, keeps errno, and allocates only to open or roll a file.
  *

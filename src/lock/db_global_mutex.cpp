@@ -40,7 +40,7 @@ struct DbGlobalMutex {
   const std::string name_;
   // The process's threads share the locker, so the lock manager alone would not keep them apart.
   ProcessMutex local_mutex_;
-  Locker locker_{Locker::AtExit::kKeep};
+  Locker locker_{Locker::Kind::kName, Locker::AtExit::kKeep};
 };
 
 DbGlobalMutex* db_globalmutex_open(const char* name) noexcept {

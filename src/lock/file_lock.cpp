@@ -18,7 +18,7 @@ namespace drovane::lock {
 namespace {
 
 struct LockFdEntry {
-  Locker locker{Locker::AtExit::kRelease};
+  Locker locker{Locker::Kind::kFile, Locker::AtExit::kRelease};
   std::atomic<unsigned long> holder_thread = 0;
 };
 

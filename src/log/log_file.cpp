@@ -21,7 +21,7 @@ bool is_rollover_due(OpenFile& file, const FileRequest& request, off_t size) {
 
 LogFile::LogFile(const std::string& service_name)
     : named_mutex_(globalmutex_open(string_printf("hvlog_mutex_%.200s", service_name.c_str()).c_str())),
-      state_(named_mutex_ ? SharedState::open(service_name) : std::nullopt) {}
+      state_(named_mutex_ ? SharedState::open(service_name) : nullptr) {}
 
 // Flattened, because a system call leaves the processor unable to predict the returns that follow it, and
 // each frame between it and the caller then costs about one percent of a line.
@@ -36,12 +36,10 @@ LogFile::LogFile(const std::string& service_name)
   return serve_in_turn(request);
 }
 
-// Without a turn the file is neither rolled nor described to the others; a new one gets its header from
-// whoever opened it empty.
+// Without a turn the file is neither rolled nor described to the others.
 bool LogFile::serve_out_of_turn(const FileRequest& request) {
   const auto file = current_file(request, /*in_turn=*/false);
   if (!file) return false;
-  if (file->claim_fresh()) count(*file, file->begin(request.origin, !(request.flags & HVLOG_RAW)));
   if (!request.line) return true;
   count(*file, request.line->size());
   return file->append(*request.line) == request.line->size();
@@ -74,11 +72,12 @@ LogFile::Outcome LogFile::write_under_file_lock(OpenFile& file, const FileReques
 }
 
 LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool may_roll) {
-  const off_t size = state_ ? static_cast<off_t>(state_->size()) : file.size();
+  const SharedState* const state = this->state();
+  const off_t size = state ? static_cast<off_t>(state->size()) : file.size();
   if (size < 0) return Outcome::kFailed;
   if (size == 0) {
     count(file, file.begin(request.origin, /*with_header=*/!(request.flags & HVLOG_RAW)));
-  } else if (may_roll && is_rollover_due(file, request, size)) {
+  } else if (may_roll && !file.claim_made() && is_rollover_due(file, request, size)) {
     // A file that is no longer at its path has been rolled by another process.
     if (!file.is_at(request.path) || roll(file, request, size)) return Outcome::kFileReplaced;
   }
@@ -99,23 +98,29 @@ LogFile::Outcome LogFile::write(OpenFile& file, const FileRequest& request, bool
                                            static_cast<unsigned long>(file.creation_time(now)));
   if (std::rename(request.path.c_str(), rolled.c_str()) != 0) return false;
   ++sequence_;
-  if (state_) state_->announce_replacement();
+  if (const SharedState* const state = this->state()) state->announce_replacement();
   return true;
 }
 
 bool LogFile::is_current(OpenFile& file, const FileRequest& request, bool in_turn) const {
+  const SharedState* const state = this->state();
   // A file lock is taken on the file, so that writer looks at the path once it has the lock.
-  if (!state_) return in_turn && !named_mutex_ ? true : file.is_at(request.path).has_value();
-  if (file.generation() != state_->generation()) return false;
+  if (!state) return in_turn && !named_mutex_ ? true : file.is_at(request.path).has_value();
+  if (file.generation() != state->generation()) return false;
   if (!file.is_first_look_in(request.origin.time)) return true;
 
-  // Once a second, for a file moved, removed or cut short by hand.
-  const auto named = file.is_at(request.path);
-  if (!named) {
-    state_->announce_replacement();
+  // Once a second, for a file moved, removed or cut short by hand, and for a state file cut short.
+  if (state->look_whether_cut()) {
+    hvlog(nullptr, HVLOG_WARNING | HVLOG_NOLOCK,
+          "the state of log %s was cut short; its writers no longer share it", request.path.c_str());
     return false;
   }
-  if (in_turn) state_->set_size(static_cast<uint64_t>(named->st_size));
+  const auto named = file.is_at(request.path);
+  if (!named) {
+    state->announce_replacement();
+    return false;
+  }
+  if (in_turn) state->set_size(static_cast<uint64_t>(named->st_size));
   return true;
 }
 
@@ -124,16 +129,19 @@ std::shared_ptr<OpenFile> LogFile::current_file(const FileRequest& request, bool
   if (file && is_current(*file, request, in_turn)) return file;
 
   // Learnt before the path is opened, so that a rollover in between is noticed at the next line.
-  uint64_t generation = state_ ? state_->generation() : 0;
-  UniqueFd fd(ovra_open(request.path.c_str(), O_RDWR | O_CREAT | O_APPEND, 0666));
+  const SharedState* const state = this->state();
+  uint64_t generation = state ? state->generation() : 0;
+  bool made = false;
+  UniqueFd fd = OpenFile::open_or_make(request.path, request.origin, !(request.flags & HVLOG_RAW), made);
   struct stat status {};
   if (!fd || fstat(fd.get(), &status) != 0) return nullptr;
-  if (state_ && in_turn) generation = state_->describe(status);
-  return file_.replace_if(file, std::make_shared<OpenFile>(std::move(fd), status, generation));
+  if (state && in_turn) generation = state->describe(status);
+  return file_.replace_if(file, std::make_shared<OpenFile>(std::move(fd), status, generation, made));
 }
 
 void LogFile::count(const OpenFile& file, size_t bytes) const {
-  if (state_ && bytes > 0 && file.generation() == state_->generation()) state_->add(bytes);
+  const SharedState* const state = this->state();
+  if (state && bytes > 0 && file.generation() == state->generation()) state->add(bytes);
 }
 
 }  // namespace drovane::log

@@ -53,9 +53,12 @@ class LogFile {
   bool is_current(OpenFile& file, const FileRequest& request, bool in_turn) const;
   void count(const OpenFile& file, size_t bytes) const;
 
+  // Null once the file was found cut short: the writers then look at the path for every line.
+  const SharedState* state() const { return state_ && !state_->cut() ? state_.get() : nullptr; }
+
   const Handle<GlobalMutex, globalmutex_close> named_mutex_;
   // Only beside the named mutex, since its users keep it right.
-  const std::optional<SharedState> state_;
+  const std::unique_ptr<SharedState> state_;
   ProcessMutex process_mutex_;
   SharedSlot<OpenFile> file_;
   uint32_t sequence_ = 0;  // the highest seen or given; belongs to the thread whose turn it is

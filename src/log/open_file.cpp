@@ -1,5 +1,7 @@
 #include "log/open_file.h"
 
+#include <drovane/platform/runtime.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,28 +9,56 @@
 
 #include "config/file_owner.h"
 #include "platform/files.h"
+#include "platform/fresh_file.h"
 
 namespace drovane::log {
 namespace {
 
-DROVANE_PRINTF(3, 4)
-size_t append_header(const OpenFile& file, const LineOrigin& origin, const char* format, ...) {
+DROVANE_PRINTF(2, 3)
+std::string line_of(const LineOrigin& origin, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  const size_t written =
-      file.append(LineBuffer(format, 0).build(origin, HVLOG_GENERAL | HVLOG_INFORMATION, arguments));
+  std::string line(LineBuffer(format, 0).build(origin, HVLOG_GENERAL | HVLOG_INFORMATION, arguments));
   va_end(arguments);
-  return written;
+  return line;
+}
+
+std::string header_of(const LineOrigin& origin) {
+  return line_of(origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
+}
+
+// The server's user, who must be able to open the file; without one, those who may write the directory.
+FreshFile fresh_log_file(std::string_view header) {
+  FreshFile file{.contents = header, .flags = O_APPEND};
+  if (const auto server = config::server_owner()) file.owner = std::pair(server->user, server->group);
+  return file;
 }
 
 }  // namespace
 
+UniqueFd OpenFile::open_or_make(const std::string& path, const LineOrigin& origin, bool with_header,
+                                bool& made) {
+  made = false;
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC;
+  // A few rounds, for a file that another writer makes or rolls meanwhile.
+  constexpr int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    UniqueFd fd(ovra_open(path.c_str(), kFlags, 0));
+    if (fd || errno != ENOENT) return fd;
+    const std::string header = with_header ? header_of(origin) : "";
+    fd = make_fresh_file(path, fresh_log_file(header));
+    made = static_cast<bool>(fd);
+    if (fd || errno != EEXIST) return fd;
+  }
+  // Such as a link that leads nowhere: the file is made where the link leads, as a plain open would.
+  return UniqueFd(ovra_open(path.c_str(), kFlags | O_CREAT, 0666));
+}
+
 size_t OpenFile::begin(const LineOrigin& origin, bool with_header) {
   creation_time_ = origin.time;
-  fresh_ = false;
   config::give_to_server(fd());
   if (!with_header) return 0;
-  return append_header(*this, origin, "Log created (%lu)", static_cast<unsigned long>(origin.time));
+  return append(header_of(origin));
 }
 
 // The number behind the first parenthesis, which is the header's; else the time of the last change.

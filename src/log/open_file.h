@@ -21,8 +21,16 @@ namespace drovane::log {
 class OpenFile {
  public:
   // `status` is the file's when it was opened; `generation` that of the shared state which describes it.
-  OpenFile(UniqueFd fd, const struct stat& status, uint64_t generation)
-      : fd_(std::move(fd)), status_(status), generation_(generation), fresh_(status.st_size == 0) {}
+  // `made` says whether this writer has just made it.
+  OpenFile(UniqueFd fd, const struct stat& status, uint64_t generation, bool made)
+      : fd_(std::move(fd)), status_(status), generation_(generation), made_(made) {}
+
+  // Opens the file at `path` for appending. One that is not there yet is made whole, with its header line
+  // unless `with_header` is false, and given to the server's user before it appears, so that every writer
+  // may write to it from the first moment and its header is its first line, whoever made it. `made` tells
+  // whether this call made it.
+  static UniqueFd open_or_make(const std::string& path, const LineOrigin& origin, bool with_header,
+                               bool& made);
 
   int fd() const { return fd_.get(); }
   uint64_t generation() const { return generation_; }
@@ -36,12 +44,13 @@ class OpenFile {
     return written < 0 ? 0 : static_cast<size_t>(written);
   }
 
-  // Makes an empty file a log: gives it to the server's user, and records the time as that of its creation.
-  // Returns the bytes written.
+  // Makes an empty file, which somebody else made or emptied, a log: gives it to the server's user, and
+  // records the time as that of its creation. Returns the bytes written.
   size_t begin(const LineOrigin& origin, bool with_header);
 
-  // True only for the first caller, and only when the file was empty when it was opened.
-  bool claim_fresh() { return fresh_.load(std::memory_order_relaxed) && fresh_.exchange(false); }
+  // True only for the first caller, and only when this writer made the file: a file that was just made is
+  // not rolled over at once.
+  bool claim_made() { return made_.load(std::memory_order_relaxed) && made_.exchange(false); }
 
   // True for the first caller in each second.
   bool is_first_look_in(time_t now) {
@@ -65,7 +74,7 @@ class OpenFile {
   const UniqueFd fd_;
   const struct stat status_;
   const uint64_t generation_;
-  std::atomic<bool> fresh_;
+  std::atomic<bool> made_;
   std::atomic<time_t> checked_at_ = 0;
   std::atomic<time_t> creation_time_ = 0;
 };

@@ -7,11 +7,21 @@
 
 namespace drovane::log {
 
-std::optional<SharedState> SharedState::open(const std::string& service_name) {
+std::unique_ptr<SharedState> SharedState::open(const std::string& service_name) {
   const std::string path = lock::named_file_path(string_printf("hvlog_state_%.200s", service_name.c_str()));
-  MappedFile map(map_open(path.c_str(), sizeof(Record), O_RDWR | O_CREAT, 0));
-  if (!map) return std::nullopt;
-  return SharedState(std::move(map));
+  UniqueFd file = lock::open_shared_file(path, sizeof(Record));
+  if (!file) return nullptr;
+  MappedFile map(map_refresh(file.get(), 0, 1, sizeof(Record)));
+  if (!map) return nullptr;
+  return std::unique_ptr<SharedState>(new SharedState(std::move(file), std::move(map)));
+}
+
+bool SharedState::look_whether_cut() const {
+  struct stat status {};
+  if (!cut() && fstat(file_.get(), &status) == 0 && static_cast<size_t>(status.st_size) >= sizeof(Record))
+    return false;
+  abandoned_ = true;
+  return true;
 }
 
 uint64_t SharedState::describe(const struct stat& status) const {

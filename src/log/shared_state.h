@@ -4,20 +4,28 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 
+#include "base/handle.h"
 #include "platform/mapped_file.h"
+#include "platform/truncation_guard.h"
 
 namespace drovane::log {
 
 // What the writers of one log file know together, so that no line needs a system call besides its write. It
 // lives in the lock directory as gm_hvlog_state_<service>, and a file that holds nonsense is set right by the
-// first writer who takes its turn, since the identity of the log file is checked against it.
+// first writer who takes its turn, since the identity of the log file is checked against it. A file that is
+// cut short while it is mapped is no longer shared: see cut().
 class SharedState {
  public:
   // None when the file cannot be mapped.
-  static std::optional<SharedState> open(const std::string& service_name);
+  static std::unique_ptr<SharedState> open(const std::string& service_name);
+
+  // Whether the file was cut short under the mapping, or is found so by a look; its writers must not use it
+  // any more. Looking costs a system call.
+  bool cut() const { return abandoned_.load(std::memory_order_relaxed) || guard_.cut(); }
+  bool look_whether_cut() const;
 
   // Changes whenever the file at the path is replaced, by a rollover or by somebody else.
   uint64_t generation() const { return record().generation.load(); }
@@ -41,10 +49,14 @@ class SharedState {
     std::atomic<uint64_t> size;
   };
 
-  explicit SharedState(MappedFile map) : map_(std::move(map)) {}
+  SharedState(UniqueFd file, MappedFile map)
+      : file_(std::move(file)), map_(std::move(map)), guard_(map_->base, map_->length) {}
   Record& record() const { return *reinterpret_cast<Record*>(map_->base); }
 
-  MappedFile map_;
+  const UniqueFd file_;
+  const MappedFile map_;
+  const TruncationGuard guard_;
+  mutable std::atomic<bool> abandoned_ = false;
 };
 
 }  // namespace drovane::log

@@ -147,5 +147,32 @@ TEST_P(DeadLocker, LeavesTheLockToTheNextProcess) {
   EXPECT_TRUE(taken_by_a_new_process());
 }
 
+// A daemon forks its workers while it holds a lock. The worker lives on after the daemon is killed, with
+// copies of all that the daemon had open, and must not keep the lock for it.
+class DeadHolderWithALivingChild : public DeadLocker {};
+
+INSTANTIATE_TEST_SUITE_P(, DeadHolderWithALivingChild,
+                         ::testing::Values(Case{Kind::kFileLock, Death::kOfTheHolder},
+                                           Case{Kind::kLockManagerMutex, Death::kOfTheHolder}));
+
+TEST_P(DeadHolderWithALivingChild, LeavesTheLockToTheNextProcess) {
+  const Shared<std::atomic<pid_t>> child;
+  ChildProcess holder([&] {
+    if (take() != 0) return 1;
+    const pid_t forked = fork();
+    if (forked == 0) {
+      prctl(PR_SET_PDEATHSIG, 0);
+      for (;;) pause();
+    }
+    *child = forked;
+    return pause();
+  });
+  ASSERT_TRUE(eventually([&] { return child->load() > 0; }));
+  holder.kill(SIGKILL);
+  holder.wait();
+  EXPECT_TRUE(taken_by_a_new_process());
+  ::kill(*child, SIGKILL);
+}
+
 }  // namespace
 }  // namespace drovane::test

@@ -81,7 +81,6 @@ TEST_F(FileLock, ExitReleasesLocksAndLockersButLaterHandlersDoNoHarm) {
     return left_open ? lock_nonblocking(fd) : 1;
   };
   EXPECT_EQ(in_exiting_child(worker), 0);
-  EXPECT_EQ(statistics().st_nlockers, 0U);
   EXPECT_EQ(probe(fd), 0);
 }
 
@@ -90,7 +89,7 @@ TEST_F(FileLock, ExitWithdrawsTheRequestOfAWaitingThread) {
   ASSERT_EQ(lock_blocking(fd), 0);
   const auto worker = [&] {
     std::thread([fd] { lock_blocking(fd); }).detach();
-    return eventually([&] { return statistics().st_lock_nowait > 0; }) ? 0 : 1;
+    return eventually([&] { return someone_waits_for_a_lock(); }) ? 0 : 1;
   };
   EXPECT_EQ(in_exiting_child(worker), 0);
   lock_unlock(fd);
@@ -149,7 +148,8 @@ TEST_F(FileLock, ReopenNamesTheFailedStepAndHoldsNothing) {
 TEST_F(FileLock, SearchNamesTheHolder) {
   const int fd = open_file();
   ASSERT_EQ(lock_blocking(fd), 0);
-  const unsigned locker = statistics().st_id;
+  // A process numbers its lockers from 1, under the low half of its id.
+  const unsigned locker = (static_cast<unsigned>(getpid()) & 0xFFFF) << 16 | 1;
   StderrCapture output;
   searchlock(locker);
   searchlock(locker + 1);

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <db.h>
 #include <drovane/lock.h>
+#include <drovane/log.h>
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
 #include <atomic>
+
 #include <csignal>
+#include <sstream>
 
 #include "support/child_process.h"
 #include "support/instance.h"
@@ -15,6 +18,15 @@ namespace drovane::test {
 
 class LockFixture : public ::testing::Test {
  protected:
+  // Makes the default log the file "imap" of `directory`.
+  static void configure_log(const std::string& directory) {
+    std::string logdir = directory;
+    std::string service = "imap";
+    const LogOption options[] = {
+        {const_cast<char*>("logdir"), logdir.data()}, {const_cast<char*>("servicename"), service.data()}, {}};
+    hvlog_config(nullptr, options);
+  }
+
   std::string path(std::string_view name) const { return instance_.directory().path(name); }
 
   static int in_child(const std::function<int()>& body) { return ChildProcess(body).wait(); }
@@ -36,19 +48,17 @@ class LockFixture : public ::testing::Test {
     return child;
   }
 
-  // What the lock manager knows about all processes.
-  DB_LOCK_STAT statistics() const {
-    DB_ENV* environment = nullptr;
-    DB_LOCK_STAT* figures = nullptr;
-    if (db_env_create(&environment, 0) != 0 ||
-        environment->open(environment, path("lock").c_str(), 0, 0) != 0 ||
-        environment->lock_stat(environment, &figures, 0) != 0) {
-      throw std::runtime_error("cannot read the lock manager's statistics");
+  // Whether a process waits for one of the instance's locks, as the kernel tells: a waiter's line in
+  // /proc/locks begins with "->" and names the lock file as device:inode.
+  bool someone_waits_for_a_lock() const {
+    struct stat status {};
+    if (stat(path("lock/__db_lock.share").c_str(), &status) != 0) return false;
+    const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+    std::istringstream locks(read_file("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> OFDLCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
     }
-    const DB_LOCK_STAT copy = *figures;
-    std::free(figures);
-    environment->close(environment, 0);
-    return copy;
+    return false;
   }
 
   Instance instance_;

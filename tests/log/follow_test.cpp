@@ -10,8 +10,6 @@
 namespace drovane::test {
 namespace {
 
-using ::testing::ElementsAre;
-
 // How the file at the path goes away between two lines of the writer.
 enum class Change { kRolledByAnotherProcess, kMovedByHand, kRemovedByHand };
 enum class Writer { kOrdinary, kWithoutLock, kRoot };
@@ -36,6 +34,10 @@ class FollowedLog : public ::testing::TestWithParam<Case> {
     *done_ = -1;
     writer_.emplace([this] { return write_on_request(); });
     become_ordinary_user(instance_.directory().path());
+  }
+  ~FollowedLog() override {
+    *request_ = kStop;
+    writer_->wait();
   }
 
   LogSettings* start() const {
@@ -66,15 +68,20 @@ class FollowedLog : public ::testing::TestWithParam<Case> {
   int write_on_request() const {
     if (GetParam().writer != Writer::kRoot) become_ordinary_user(instance_.directory().path());
     // The test process makes the log directory, so that it belongs to the ordinary user.
-    if (!eventually([&] { return *request_ >= 0; })) return 1;
+    if (!eventually([&] { return *request_ >= 0 || *request_ == kStop; })) return 1;
+    if (*request_ == kStop) return 0;
     start();
     const int flags = HVLOG_ERROR | (GetParam().writer == Writer::kWithoutLock ? HVLOG_NOLOCK : 0);
     for (int round = 0;; ++round) {
-      if (!eventually([&] { return *request_ == round; })) return 1;
+      if (!eventually([&] { return *request_ == round || *request_ == kStop; })) return 1;
+      if (*request_ == kStop) return 0;
       hvlog(nullptr, flags, "writer %d", round);
       *done_ = round;
     }
   }
+
+  // A root writer outlives the test otherwise, since an ordinary user may not kill it.
+  static constexpr int kStop = -2;
 
   // The round that the writer is to write, and the last that it has written.
   const Shared<std::atomic<int>> request_;

@@ -112,7 +112,13 @@ void become_ordinary_user(const std::string& directory) {
     // A sibling process may be at work in the tree already.
     check(lchown(entry.path().c_str(), user->pw_uid, user->pw_gid) == 0 || errno == ENOENT, entry.path());
   }
+  drop_root();
+}
 
+void drop_root() {
+  if (geteuid() != 0) return;
+  const passwd* user = getpwnam("nobody");
+  check(user != nullptr, "looking up the user nobody");
   int death_signal = 0;
   prctl(PR_GET_PDEATHSIG, &death_signal);
   check(setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 && setuid(user->pw_uid) == 0, "setuid");

@@ -50,6 +50,9 @@ std::string run_checked(const std::vector<std::string>& command, const std::stri
 // Root hands the tree at `directory` to "nobody" and becomes that user for good; others stay who they are.
 void become_ordinary_user(const std::string& directory);
 
+// Root becomes "nobody" for good, and leaves the files as they are; others stay who they are.
+void drop_root();
+
 // Polls `condition` for up to 30 seconds; false when it never held.
 bool eventually(const std::function<bool()>& condition);
 
