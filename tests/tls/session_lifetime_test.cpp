@@ -157,6 +157,15 @@ TEST_P(TlsOutlivedSession, EndsTheConnectionBeforeAnythingIsReadOrWritten) {
       {"handshake", [](const Session& session) { return prot_ssl_force_handshake(session.tls) == 0; }},
       {"read", [](const Session& session) { return session.line().has_value(); }},
       {"write", [](const Session& session) { return session.send("welcome\n"); }},
+      {"handshake without blocking",
+       [](const Session& session) {
+         session.stop_blocking_with_small_buffer();
+         prot_settimeout(session.input, 0);
+         while (prot_ssl_force_handshake(session.tls) != 0) {
+           if (errno != EAGAIN || !session.await_socket()) return false;
+         }
+         return true;
+       }},
   };
   for (const auto& row : cases) {
     Strings keep = ann;
