@@ -50,7 +50,9 @@ SSLHelloRetryRequestAction SessionAge::read_ticket(PRBool first_hello, const PRU
                                                    unsigned int* /*retry_length*/,
                                                    unsigned int /*retry_room*/, void* self) noexcept {
   auto& age = *static_cast<SessionAge*>(self);
-  if (first_hello && length == age.token_.size()) {
+  if (!first_hello) {
+    age.second_hello_ = true;
+  } else if (length == age.token_.size()) {
     uint64_t origin = 0;
     for (unsigned int i = 0; i < length; ++i) origin = origin << CHAR_BIT | token[i];
     age.ticket_origin_ = origin;
@@ -62,6 +64,9 @@ bool SessionAge::outlived(PRFileDesc* socket) {
   const uint64_t now = seconds_now();
   SSLChannelInfo channel{};
   if (SSL_GetChannelInfo(socket, &channel, sizeof channel) != SECSuccess) return true;
+  // NSS also resumes a ticket that a client offers first in its second ClientHello, which RFC 8446 forbids,
+  // and shows nobody its token then. NSS's creation time would be that of the ticket, not of the session.
+  if (channel.resumed && second_hello_ && !ticket_origin_) return true;
 
   // A ticket that this library sent on a resumed connection carries the time of the full handshake, where NSS
   // counts from the ticket's own.

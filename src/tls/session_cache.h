@@ -48,6 +48,7 @@ class SessionAge {
                                                 unsigned int retry_room, void* self) noexcept;
 
   std::optional<uint64_t> ticket_origin_;
+  bool second_hello_ = false;
   std::array<PRUint8, sizeof(uint64_t)> token_{};
 };
 

@@ -203,5 +203,44 @@ TEST_P(TlsOutlivedSession, EndsTheConnectionBeforeAnythingIsReadOrWritten) {
   }
 }
 
+// RFC 8446 forbids a client to offer a ticket first in its second ClientHello, but NSS resumes it then, and
+// hides the token that says when the session began. A ticket from a resumed connection is younger than that.
+TEST_F(TlsServerTest, RefusesAnOldSessionWhoseTicketOnlyTheSecondClientHelloOffers) {
+  site.database.trust(site.authority);
+  start({{"service.imap.ssl.clientauthenticate", "on"}, {"service.imap.ssl.ssl3.sessiontimeout", "8"}});
+  const Strings ann = presenting(site.authority.issue({{"CN", "Ann"}}));
+  const auto visit = [&](Strings arguments) {
+    arguments.insert(arguments.begin(), ann.begin(), ann.end());
+    arguments.insert(arguments.end(), {"-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256"});
+    Client client(site, port, arguments);
+    {
+      Session session(port);
+      EXPECT_TRUE(session.start_tls() && greet(session));
+    }
+    return client.output();
+  };
+  const std::string begun = site.files.path("begun");
+  const std::string resumed = site.files.path("resumed");
+  const Clock::time_point first_handshake = Clock::now();
+  ASSERT_THAT(visit({"-sess_out", begun}), HasSubstr("welcome CN=Ann"));
+  std::this_thread::sleep_until(first_handshake + 5s);
+  ASSERT_THAT(visit({"-sess_in", begun, "-sess_out", resumed}), HasSubstr("Reused, "));
+  std::this_thread::sleep_until(first_handshake + 9s);
+
+  const TempDir files;
+  ChildProcess client(
+      {"python3", DROVANE_TLS_TEST_DIR "/second_hello_resumer.py", std::to_string(port.number()), resumed},
+      files.path("output"));
+  Session session(port);
+  ASSERT_TRUE(session.start_tls());
+  EXPECT_EQ(prot_ssl_force_handshake(session.tls), -1);
+  EXPECT_EQ(PR_GetError(), SSL_ERROR_SESSION_NOT_FOUND);
+  EXPECT_EQ(session.client_name(), "nobody");
+  session.end_tls();
+  close(session.socket);
+  client.wait();
+  EXPECT_EQ(read_file(files.path("output")), "finished\n");
+}
+
 }  // namespace
 }  // namespace drovane::test
