@@ -1,11 +1,12 @@
-"""A TLS 1.3 client that offers its session's ticket only in its second ClientHello.
+"""A TLS 1.3 client that offers a session's ticket only in its second ClientHello.
 
-Usage: second_hello_resumer.py PORT SESSION_FILE
+Usage: second_hello_resumer.py PORT SESSION_FILE [FIRST_SESSION_FILE]
 
-The session file is one that `openssl s_client -sess_out` wrote, for TLS_AES_128_GCM_SHA256. The first
+The session files are ones that `openssl s_client -sess_out` wrote, for TLS_AES_128_GCM_SHA256. The first
 ClientHello offers only a key share for X448, which the server does not take, so it asks for another
-ClientHello; only that one offers the ticket. RFC 8446 forbids adding a ticket then, but a client may. The
-client finishes the handshake and prints "finished", or what went wrong.
+ClientHello; only that one offers the ticket of SESSION_FILE. The first offers that of FIRST_SESSION_FILE, or
+none. RFC 8446 forbids adding or changing a ticket then, but a client may. The client finishes the handshake
+and prints "finished", or what went wrong.
 """
 
 import hashlib
@@ -133,6 +134,12 @@ def main():
     resumption_key, ticket = read_session(session_file)
     random, session_id = os.urandom(32), os.urandom(32)
 
+    def offer(key, ticket, hello, transcript=b""):
+        binder_key = expand_label(extract(b"\0" * 32, key), b"res binder", digest(b""), 32)
+        identity = vector16(ticket) + struct.pack(">I", 0)
+        unbound = hello(extension(0x0029, vector16(identity) + vector16(vector8(b"\0" * 32))))[:-35]
+        return unbound + vector16(vector8(finished_mac(binder_key, transcript + unbound)))
+
     def client_hello(key_share, more=b""):
         extensions = (extension(0x002B, vector8(b"\x03\x04")) + extension(0x000A, vector16(b"\x00\x1e\x00\x17"))
                       + extension(0x000D, vector16(b"\x08\x04\x04\x01")) + extension(0x002D, vector8(b"\x01"))
@@ -141,7 +148,10 @@ def main():
                                  + vector8(b"\x00") + vector16(extensions))
 
     connection = Connection(port)
-    first = client_hello(struct.pack(">HH", 0x001E, 56) + os.urandom(56))
+    x448_share = struct.pack(">HH", 0x001E, 56) + os.urandom(56)
+    first = client_hello(x448_share)
+    if len(sys.argv) > 3:
+        first = offer(*read_session(sys.argv[3]), lambda psk: client_hello(x448_share, psk))
     connection.send(HANDSHAKE, first)
     record = connection.record()
     if record[0] != HANDSHAKE or record[5] != 2:
@@ -153,13 +163,10 @@ def main():
     point = private.public_key().public_bytes(serialization.Encoding.X962,
                                               serialization.PublicFormat.UncompressedPoint)
     early_secret = extract(b"\0" * 32, resumption_key)
-    binder_key = expand_label(early_secret, b"res binder", digest(b""), 32)
     transcript = b"\xfe\x00\x00\x20" + digest(first) + retry
-    identity = vector16(ticket) + struct.pack(">I", 0)
-    more = (extension(0x002C, cookie) if cookie is not None else b"") + \
-        extension(0x0029, vector16(identity) + vector16(vector8(b"\0" * 32)))
-    unbound = client_hello(struct.pack(">HH", 0x0017, len(point)) + point, more)[:-35]
-    second = unbound + vector16(vector8(finished_mac(binder_key, transcript + unbound)))
+    echoed = extension(0x002C, cookie) if cookie is not None else b""
+    p256_share = struct.pack(">HH", 0x0017, len(point)) + point
+    second = offer(resumption_key, ticket, lambda psk: client_hello(p256_share, echoed + psk), transcript)
     connection.send(HANDSHAKE, second)
     transcript += second
 
