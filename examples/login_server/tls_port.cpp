@@ -5,12 +5,15 @@
 #include <drovane/prot_ssl.h>
 #include <drovane/verifypass.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "session.h"
@@ -19,6 +22,9 @@ namespace {
 
 using Stream = Owned<ProtStream, prot_free>;
 using User = Owned<userattrs, userattrs_free>;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kHandshakeTime{30};
 
 // A certificate says who somebody is, not that the account may be used.
 bool may_log_in(const Services& services, const char* user_id, const char* address) {
@@ -68,17 +74,36 @@ std::optional<std::string> read_line(ProtStream* input) {
   return std::string(line.substr(0, line.size() - (line.ends_with("\r\n") ? 2 : 1)));
 }
 
+// The read time-out bounds each read, not the handshake, so a client that sends its part a few bytes at a
+// time would hold this thread for as long as it liked. The handshake runs on a non-blocking socket instead,
+// and without the read time-out, which the layer would otherwise wait out within a single call.
+bool shake_hands(int descriptor, ProtStream* input, ProtStream* output, prot_ssl_conn* tls) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  const Clock::time_point deadline = Clock::now() + kHandshakeTime;
+
+  bool done = false;
+  while (!(done = prot_ssl_force_handshake(tls) == 0) && errno == EAGAIN) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int events = (prot_wouldblock(input) ? POLLIN : 0) | (prot_wouldblock(output) ? POLLOUT : 0);
+    if (left.count() <= 0 || events == 0) break;
+    pollfd watched{.fd = descriptor, .events = static_cast<short>(events), .revents = 0};
+    if (poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+  }
+  return fcntl(descriptor, F_SETFL, flags) == 0 && done;
+}
+
 void converse(const Services& services, int descriptor, const sockaddr_in& peer) {
   Session session(services, peer);
   const Stream input(prot_new(descriptor, PROT_INPUT));
   const Stream output(prot_new(descriptor, PROT_OUTPUT));
-  prot_settimeout(input.get(), kIdleSeconds);
 
   const Owned<prot_ssl_conn, prot_ssl_free> tls(prot_ssl(input.get(), output.get()));
   if (!tls) return;
   // A client without a certificate may still use its password. One that NSS rejects still ends the handshake.
   SSL_OptionSet(prot_ssl_fd(tls.get()), SSL_REQUIRE_CERTIFICATE, SSL_REQUIRE_NEVER);
-  if (prot_ssl_force_handshake(tls.get()) != 0) return;
+  if (!shake_hands(descriptor, input.get(), output.get(), tls.get())) return;
+  prot_settimeout(input.get(), kIdleSeconds);
   admit_by_certificate(services, tls.get(), session);
 
   std::string reply = session.greeting();

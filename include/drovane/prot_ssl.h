@@ -57,7 +57,8 @@ DROVANE_API void prot_ssl_free(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
  * The input stream's read time-out bounds each read, not the handshake: a client that sends its part of it a
  * few bytes at a time holds a blocking call for as long as it likes. Put a deadline of your own on it, for
  * instance on a non-blocking socket, calling this again while poll() waits, until that deadline, for the
- * directions whose streams have prot_wouldblock() set. */
+ * directions whose streams have prot_wouldblock() set. Leave the read time-out at 0 until then, since a read
+ * waits up to it for input, on a non-blocking socket too. */
 DROVANE_API int prot_ssl_force_handshake(prot_ssl_conn *connection) DROVANE_NOEXCEPT;
 
 /* The NSS socket, or NULL for NULL. It stays the connection's, and so do its handshake and HelloRetryRequest

@@ -4,6 +4,7 @@
 
 #include <drovane/log.h>
 #include <drovane/sslinit.h>
+#include <pk11pub.h>
 #include <ssl.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <climits>
 
+#include "platform/certificate.h"
 #include "tls/service_options.h"
 
 namespace drovane::tls {
@@ -50,25 +52,50 @@ SSLHelloRetryRequestAction SessionAge::read_ticket(PRBool first_hello, const PRU
                                                    unsigned int* /*retry_length*/,
                                                    unsigned int /*retry_room*/, void* self) noexcept {
   auto& age = *static_cast<SessionAge*>(self);
-  if (first_hello && length == age.token_.size()) {
-    uint64_t origin = 0;
-    for (unsigned int i = 0; i < length; ++i) origin = origin << CHAR_BIT | token[i];
-    age.ticket_origin_ = origin;
+  if (!first_hello) {
+    age.second_hello_ = true;
+  } else if (length == age.token_.size()) {
+    Ticket ticket{};
+    for (size_t i = 0; i < sizeof ticket.origin; ++i) ticket.origin = ticket.origin << CHAR_BIT | token[i];
+    std::copy_n(token + sizeof ticket.origin, ticket.certificate.size(), ticket.certificate.begin());
+    age.presented_ = ticket;
   }
   return ssl_hello_retry_accept;
+}
+
+std::optional<SessionAge::Digest> SessionAge::certificate_digest(PRFileDesc* socket) {
+  const Certificate certificate(SSL_PeerCertificate(socket));
+  static const unsigned char kNone = 0;
+  const SECItem none{siBuffer, const_cast<unsigned char*>(&kNone), 0};
+  const SECItem& der = certificate ? certificate->derCert : none;
+  Digest digest{};
+  if (PK11_HashBuf(SEC_OID_SHA256, digest.data(), der.data, static_cast<PRInt32>(der.len)) != SECSuccess)
+    return std::nullopt;
+  return digest;
 }
 
 bool SessionAge::outlived(PRFileDesc* socket) {
   const uint64_t now = seconds_now();
   SSLChannelInfo channel{};
   if (SSL_GetChannelInfo(socket, &channel, sizeof channel) != SECSuccess) return true;
+  const std::optional<Digest> certificate = certificate_digest(socket);
+  if (!certificate) return true;
+
+  // NSS also resumes a ticket that a client offers first in its second ClientHello, or in place of the one
+  // that it offered in its first, which RFC 8446 forbids, and shows nobody its token then. The token read
+  // belongs to another session, or to none; one that names another certificate says nothing of this one.
+  if (channel.resumed && second_hello_ && (!presented_ || presented_->certificate != *certificate))
+    return true;
 
   // A ticket that this library sent on a resumed connection carries the time of the full handshake, where NSS
   // counts from the ticket's own.
   uint64_t origin = now;
-  if (channel.resumed) origin = std::min<uint64_t>(channel.creationTime, ticket_origin_.value_or(UINT64_MAX));
-  for (size_t i = 0; i < token_.size(); ++i)
-    token_[i] = static_cast<PRUint8>(origin >> (CHAR_BIT * (token_.size() - 1 - i)));
+  if (channel.resumed) {
+    origin = std::min<uint64_t>(channel.creationTime, presented_ ? presented_->origin : UINT64_MAX);
+  }
+  for (size_t i = 0; i < sizeof origin; ++i)
+    token_[i] = static_cast<PRUint8>(origin >> (CHAR_BIT * (sizeof origin - 1 - i)));
+  std::copy(certificate->begin(), certificate->end(), token_.begin() + sizeof origin);
 
   // A clock that was set back must not make an old session young.
   return origin > now || now - origin >= static_cast<uint64_t>(session_lifetime.load());

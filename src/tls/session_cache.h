@@ -39,7 +39,7 @@ class SessionAge {
   bool outlived(PRFileDesc* socket);
 
   // What a ticket sent on this connection carries, to be read back when it is presented: when the session's
-  // full handshake ended. Valid once outlived() has been false.
+  // full handshake ended, and the digest of the client's certificate. Valid once outlived() has been false.
   std::span<const PRUint8> ticket_token() const { return token_; }
 
  private:
@@ -47,8 +47,17 @@ class SessionAge {
                                                 PRUint8* retry_token, unsigned int* retry_length,
                                                 unsigned int retry_room, void* self) noexcept;
 
-  std::optional<uint64_t> ticket_origin_;
-  std::array<PRUint8, sizeof(uint64_t)> token_{};
+  using Digest = std::array<PRUint8, 32>;
+  struct Ticket {
+    uint64_t origin;
+    Digest certificate;
+  };
+
+  static std::optional<Digest> certificate_digest(PRFileDesc* socket);
+
+  std::optional<Ticket> presented_;
+  bool second_hello_ = false;
+  std::array<PRUint8, sizeof(uint64_t) + sizeof(Digest)> token_{};
 };
 
 }  // namespace drovane::tls

@@ -157,6 +157,15 @@ TEST_P(TlsOutlivedSession, EndsTheConnectionBeforeAnythingIsReadOrWritten) {
       {"handshake", [](const Session& session) { return prot_ssl_force_handshake(session.tls) == 0; }},
       {"read", [](const Session& session) { return session.line().has_value(); }},
       {"write", [](const Session& session) { return session.send("welcome\n"); }},
+      {"handshake without blocking",
+       [](const Session& session) {
+         session.stop_blocking_with_small_buffer();
+         prot_settimeout(session.input, 0);
+         while (prot_ssl_force_handshake(session.tls) != 0) {
+           if (errno != EAGAIN || !session.await_socket()) return false;
+         }
+         return true;
+       }},
   };
   for (const auto& row : cases) {
     Strings keep = ann;
@@ -191,6 +200,53 @@ TEST_P(TlsOutlivedSession, EndsTheConnectionBeforeAnythingIsReadOrWritten) {
     const std::string output = client.output();
     EXPECT_THAT(output, HasSubstr("Reused, "));
     EXPECT_THAT(output, testing::Not(HasSubstr("welcome")));
+  }
+}
+
+// RFC 8446 forbids a client to offer a ticket first in its second ClientHello, or another one than in its
+// first, but NSS resumes it then, and hides the token that says when its session began. A ticket from a
+// resumed connection is younger than its session, and so is one of a new session of somebody else's.
+TEST_F(TlsServerTest, RefusesAnOldSessionWhoseTicketOnlyTheSecondClientHelloOffers) {
+  site.database.trust(site.authority);
+  start({{"service.imap.ssl.clientauthenticate", "on"}, {"service.imap.ssl.ssl3.sessiontimeout", "8"}});
+  const auto visit = [&](const IssuedCertificate& certificate, Strings arguments) {
+    const Strings presented = presenting(certificate);
+    arguments.insert(arguments.begin(), presented.begin(), presented.end());
+    arguments.insert(arguments.end(), {"-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256"});
+    Client client(site, port, arguments);
+    {
+      Session session(port);
+      EXPECT_TRUE(session.start_tls() && greet(session));
+    }
+    return client.output();
+  };
+  const IssuedCertificate ann = site.authority.issue({{"CN", "Ann"}});
+  const std::string begun = site.files.path("begun");
+  const std::string resumed = site.files.path("resumed");
+  const std::string bobs = site.files.path("Bob's");
+  const Clock::time_point first_handshake = Clock::now();
+  ASSERT_THAT(visit(ann, {"-sess_out", begun}), HasSubstr("welcome CN=Ann"));
+  std::this_thread::sleep_until(first_handshake + 5s);
+  ASSERT_THAT(visit(ann, {"-sess_in", begun, "-sess_out", resumed}), HasSubstr("Reused, "));
+  std::this_thread::sleep_until(first_handshake + 9s);
+  ASSERT_THAT(visit(site.authority.issue({{"CN", "Bob"}}), {"-sess_out", bobs}), HasSubstr("welcome CN=Bob"));
+
+  for (const Strings& first_hello : {Strings{}, Strings{bobs}}) {
+    SCOPED_TRACE(first_hello.empty() ? "no ticket first" : "Bob's ticket first");
+    const TempDir files;
+    Strings command = {"python3", DROVANE_TLS_TEST_DIR "/second_hello_resumer.py",
+                       std::to_string(port.number()), resumed};
+    command.insert(command.end(), first_hello.begin(), first_hello.end());
+    ChildProcess client(command, files.path("output"));
+    Session session(port);
+    ASSERT_TRUE(session.start_tls());
+    EXPECT_EQ(prot_ssl_force_handshake(session.tls), -1);
+    EXPECT_EQ(PR_GetError(), SSL_ERROR_SESSION_NOT_FOUND);
+    EXPECT_EQ(session.client_name(), "nobody");
+    session.end_tls();
+    close(session.socket);
+    client.wait();
+    EXPECT_EQ(read_file(files.path("output")), "finished\n");
   }
 }
 
