@@ -56,7 +56,10 @@ int Exchange::receive(bool all, const Deadline& until, LdapResult& result) {
       const int type =
           ldap_result(handle_of(*leg_), leg_->message_id, LDAP_MSG_ONE, left ? &wait : nullptr, &message);
       if (type < 0 && !leg_->other_server) return failure_of(home_);
-      if (type == 0) return LDAP_SUCCESS;
+      if (type == 0) {
+        if (until.passed()) return LDAP_SUCCESS;
+        continue;
+      }
       if (type < 0) {
         leave_other_server(LDAP_REFERRAL);
       } else {
