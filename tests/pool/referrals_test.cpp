@@ -162,6 +162,7 @@ TEST_F(PoolReferrals, ThatNoServerAnswersEndWithinTheCallersTimeOutAndSpareTheOw
       {"full", {to_full}},
       {"bound", {bound.url() + "/o=away"}},
       {"two", {to_silent("e"), to_full}},
+      {"tls", {"ldaps://127.0.0.1:" + std::to_string(silent.port()) + "/o=away"}},
   };
   for (const auto& [name, references] : cases) load_references(references, name);
   near_.load(referral_entry("whole", to_full));
