@@ -1,3 +1,4 @@
+#include <climits>
 #include <future>
 
 #include "pool_fixture.h"
@@ -62,6 +63,19 @@ TEST_F(PoolOperations, WithATimeOutOfWeeksWaitForAFrozenDirectory) {
   EXPECT_EQ(collect.get(), LDAP_RES_SEARCH_RESULT);
   EXPECT_EQ(code, 0);
   EXPECT_THAT(collected.uids(), SizeIs(3));
+}
+
+// A negative limit is none, as 0 is, and no limit is too large to pass on.
+TEST(PoolLimits, NegativeOrHugeSearchAsUsual) {
+  const Slapd slapd(kEntries);
+  const PoolOptions cases[] = {{.time_limit = -5}, {.time_limit = INT_MAX}, {.size_limit = -5}};
+  for (const PoolOptions& options : cases) {
+    SCOPED_TRACE(testing::Message() << options.time_limit << " s, " << options.size_limit << " entries");
+    const Pool pool = make_pool(slapd.port(), options);
+    Message result;
+    EXPECT_EQ(LdPool_Search_S(pool.get(), kBase, LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0, result.out()), 0);
+    EXPECT_THAT(result.uids(), SizeIs(3));
+  }
 }
 
 TEST(PoolAnswers, ANegativeResultCodeIsAProtocolErrorAndNoLostConnection) {
