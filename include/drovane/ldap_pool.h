@@ -59,8 +59,9 @@ enum { LDPOOL_DEFAULT = -1 };
  *   port         0 is 389
  *   nInitConn    0 or more, and without effect: connections are opened as they are needed
  *   nMaxConn     1 or more
- *   sizelimit    entries per search, or LDPOOL_DEFAULT
- *   timelimit    seconds per search, 0 for no limit, or LDPOOL_DEFAULT for local.ldapsearchtimeout
+ *   sizelimit    entries per search, or 0 or less for no limit
+ *   timelimit    seconds per search, LDPOOL_DEFAULT for local.ldapsearchtimeout, or any other value of 0 or
+ *                less for no limit
  *   refhops      how many referrals in a row are followed, LDPOOL_DEFAULT for 5, or 0 to leave them to the
  *                caller; on the caller's requests the server that a referral names is given `binddn` and
  *                `bindpw`, while the library's own requests ask any server but the pool's anonymously
