@@ -163,7 +163,7 @@ DROVANE_API int LdPool_Compare(LdPoolCtx *pool, const char *dn, const char *attr
  * 0 when `timeout` ran out, or -1 with the failure in `*pErr`. After an entry or a search reference `*pErr`
  * is 0 and more is to come. After the last message `*pErr` is the operation's code, and calling again stops
  * the process. Connecting and binding to a referral's server may take longer than `timeout`, up to 10
- * seconds each. */
+ * seconds each, but for one server per call: the other servers that a referral names wait for the next. */
 DROVANE_API int LdPool_Result(LdPoolOp *op, int all, const struct timeval *timeout, LDAPMessage **result,
                               int *pErr) DROVANE_NOEXCEPT;
 
