@@ -93,8 +93,11 @@ TEST(BoundedWaits, ConcurrentLoginsAgainstAFrozenDirectoryEachEndWithinTheirOwnL
   const int outcome = outcome_of([&] {
     start_verification();
     site.directory.freeze();
+    constexpr int kLogins = 8;
     std::vector<std::function<void()>> logins;
-    for (int i = 0; i < 8; ++i) logins.emplace_back([i] { log_in("ann", "guess " + std::to_string(i)); });
+    logins.reserve(kLogins);
+    for (int i = 0; i < kLogins; ++i)
+      logins.emplace_back([i] { log_in("ann", "guess " + std::to_string(i)); });
     const Clock::duration longest = longest_of(logins);
     site.directory.thaw();
     return longest < 2 * std::chrono::seconds(2) ? 0 : 1;
