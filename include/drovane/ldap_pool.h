@@ -59,8 +59,9 @@ enum { LDPOOL_DEFAULT = -1 };
  *   port         0 is 389
  *   nInitConn    0 or more, and without effect: connections are opened as they are needed
  *   nMaxConn     1 or more
- *   sizelimit    entries per search, or LDPOOL_DEFAULT
- *   timelimit    seconds per search, 0 for no limit, or LDPOOL_DEFAULT for local.ldapsearchtimeout
+ *   sizelimit    entries per search, or 0 or less for no limit
+ *   timelimit    seconds per search, LDPOOL_DEFAULT for local.ldapsearchtimeout, or any other value of 0 or
+ *                less for no limit
  *   refhops      how many referrals in a row are followed, LDPOOL_DEFAULT for 5, or 0 to leave them to the
  *                caller; on the caller's requests the server that a referral names is given `binddn` and
  *                `bindpw`, while the library's own requests ask any server but the pool's anonymously
@@ -162,7 +163,7 @@ DROVANE_API int LdPool_Compare(LdPoolCtx *pool, const char *dn, const char *attr
  * 0 when `timeout` ran out, or -1 with the failure in `*pErr`. After an entry or a search reference `*pErr`
  * is 0 and more is to come. After the last message `*pErr` is the operation's code, and calling again stops
  * the process. Connecting and binding to a referral's server may take longer than `timeout`, up to 10
- * seconds each. */
+ * seconds each, but for one server per call: the other servers that a referral names wait for the next. */
 DROVANE_API int LdPool_Result(LdPoolOp *op, int all, const struct timeval *timeout, LDAPMessage **result,
                               int *pErr) DROVANE_NOEXCEPT;
 

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "pool/connector.h"
+#include "pool/search.h"
 
 namespace drovane::auth {
 
@@ -36,6 +37,8 @@ SiteAdminSearch search_site_admin(std::string_view login, const char* const* att
   if (search.code != LDAP_SUCCESS) return search;
 
   search.step = SiteAdminSearch::Step::kSearch;
+  // Nor does a server that a referral names fill the process's memory.
+  search.connection.referral_policy().referred_entry_limit = pool::kReferredEntryLimit;
   // As long as the pools' searches; but a directory that does not answer never holds a login for good.
   const timeval limit = ldap::to_timeval(pool::own_request_limit(pool::configured_search_seconds()));
   search.code = search.connection.search({.base = "o=HalvorneRoot",

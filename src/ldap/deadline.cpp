@@ -11,6 +11,9 @@ using std::chrono::seconds;
 // A wait beyond this is as good as endless, and the clock could not hold every such value.
 constexpr seconds kLongestWait = std::chrono::years(100);
 
+// libldap counts a wait in milliseconds in an int, which holds less than 25 days.
+constexpr seconds kLongestLibraryWait = std::chrono::days(1);
+
 }  // namespace
 
 timeval to_timeval(microseconds duration) {
@@ -33,7 +36,7 @@ microseconds Deadline::left(microseconds limit) const {
 
 std::optional<timeval> Deadline::left() const {
   if (!at_) return std::nullopt;
-  return to_timeval(left(kLongestWait));
+  return to_timeval(left(kLongestLibraryWait));
 }
 
 }  // namespace drovane::ldap

@@ -26,7 +26,8 @@ class Deadline {
   // The time that is left, just over, but no more than `limit`.
   std::chrono::microseconds left(std::chrono::microseconds limit) const;
 
-  // The time that is left, for libldap; none without a deadline.
+  // The time that is left, for libldap, but no more than a day, so wait again when it has passed and the
+  // deadline has not; none without a deadline.
   std::optional<timeval> left() const;
 
   // This deadline, or `other` when that comes first.

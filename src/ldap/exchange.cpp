@@ -56,14 +56,17 @@ int Exchange::receive(bool all, const Deadline& until, LdapResult& result) {
       const int type =
           ldap_result(handle_of(*leg_), leg_->message_id, LDAP_MSG_ONE, left ? &wait : nullptr, &message);
       if (type < 0 && !leg_->other_server) return failure_of(home_);
-      if (type == 0) return LDAP_SUCCESS;
+      if (type == 0) {
+        if (until.passed()) return LDAP_SUCCESS;
+        continue;
+      }
       if (type < 0) {
         leave_other_server(LDAP_REFERRAL);
       } else {
         take(LdapResult(message));
       }
     } else {
-      follow_next_referral();
+      follow_next_referral(until);
     }
     if (!ready() && until.passed()) return LDAP_SUCCESS;
   }
@@ -148,23 +151,26 @@ void Exchange::queue_referral(std::vector<std::string> urls, LdapResult message)
   referrals_.push_back(std::move(referral));
 }
 
-void Exchange::follow_next_referral() {
+void Exchange::follow_next_referral(const Deadline& until) {
+  const std::optional<int> code = follow(referrals_.front(), until);
+  if (!code) return;
   Referral referral = std::move(referrals_.front());
   referrals_.pop_front();
-  const int code = follow(referral);
-  if (code != LDAP_SUCCESS) fail(std::move(referral.message), std::move(referral.reference), code);
+  if (*code != LDAP_SUCCESS) fail(std::move(referral.message), std::move(referral.reference), *code);
 }
 
-// Sends the request to the first of the referral's servers that takes it.
-int Exchange::follow(Referral& referral) {
+// Sends the request to the first of the referral's servers that takes it. None when `until` passed while one
+// was being connected to, and others are left to try.
+std::optional<int> Exchange::follow(Referral& referral, const Deadline& until) {
   if (referral.hops > policy_.hop_limit) return DROVANE_LDAP_REFERRAL_LIMIT_EXCEEDED;
-  int code = LDAP_REFERRAL;
-  for (const std::string& url : referral.urls) {
+  for (bool connected = false; referral.next_url < referral.urls.size(); ++referral.next_url) {
     if (legs_deadline_.passed()) break;
-    const std::optional<Destination> destination = resolve_referral(url, referral.implied, home_);
+    if (connected && until.passed()) return std::nullopt;
+    const std::optional<Destination> destination =
+        resolve_referral(referral.urls[referral.next_url], referral.implied, home_);
     if (!destination) continue;
     if (visited_.contains(*destination)) {
-      code = DROVANE_LDAP_CLIENT_LOOP;
+      referral.code = DROVANE_LDAP_CLIENT_LOOP;
       continue;
     }
     Leg leg = {.other_server = {},
@@ -173,6 +179,7 @@ int Exchange::follow(Referral& referral) {
                .referral = {},
                .reference = {}};
     if (!destination->server.empty()) {
+      connected = true;
       leg.other_server =
           connect_for_referral(destination->server, home_, policy_.credentials, legs_deadline_);
       if (!leg.other_server) continue;
@@ -183,7 +190,7 @@ int Exchange::follow(Referral& referral) {
     visited_.insert(*destination);
     return LDAP_SUCCESS;
   }
-  return legs_deadline_.passed() ? DROVANE_LDAP_TIMEOUT : code;
+  return legs_deadline_.passed() ? DROVANE_LDAP_TIMEOUT : referral.code;
 }
 
 // Another server that fails says nothing about the connection to the first one, and the request must not be

@@ -30,7 +30,8 @@ class Exchange {
   // Waits until `until` at the latest for the next message or, with `all`, for the rest of the answer.
   // Without a failure, a null `result` means that the time ran out; what has arrived is kept for the next
   // call. Connecting and binding to a referral's server take up to kBindLimit each, whatever `until` says,
-  // since either can only be begun again.
+  // since either can only be begun again; but once `until` has passed, the other servers that a referral
+  // names are left to the next call.
   int receive(bool all, const Deadline& until, LdapResult& result);
 
   // Once the last message has been received: the first failure of any server, or else the answer's code.
@@ -51,8 +52,10 @@ class Exchange {
     std::vector<std::string> urls;
     Destination implied;
     int hops;
-    LdapResult message;    // the result that refers, for the caller if none of the URLs can be followed
-    LdapResult reference;  // the search reference that this part of a search comes from
+    LdapResult message;        // the result that refers, for the caller if none of the URLs can be followed
+    LdapResult reference;      // the search reference that this part of a search comes from
+    size_t next_url = 0;       // the first that has not been tried
+    int code = LDAP_REFERRAL;  // why none of those tried could be followed
   };
 
   // The part of the exchange that one server has.
@@ -73,8 +76,8 @@ class Exchange {
   void take(LdapResult message);
   void take_result(LdapResult result);
   void queue_referral(std::vector<std::string> urls, LdapResult message);
-  void follow_next_referral();
-  int follow(Referral& referral);
+  void follow_next_referral(const Deadline& until);
+  std::optional<int> follow(Referral& referral, const Deadline& until);
   void leave_other_server(int code);
   bool over_referred_limit();
   void cut_short();

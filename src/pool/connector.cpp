@@ -11,15 +11,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void set_unless_default(LDAP* handle, int option, int value) {
-  if (value != LDPOOL_DEFAULT) ldap_set_option(handle, option, &value);
+// A negative limit, LDPOOL_DEFAULT among them, is left to libldap, which has none; a server refuses a search
+// that names one.
+void set_limit(LDAP* handle, int option, int value) {
+  if (value >= 0) ldap_set_option(handle, option, &value);
 }
 
 void set_options(const Connector& connector, LDAP* handle) {
   ldap_set_option(handle, LDAP_OPT_PROTOCOL_VERSION, &connector.version);
   ldap_set_option(handle, LDAP_OPT_DEREF, &connector.deref);
-  set_unless_default(handle, LDAP_OPT_SIZELIMIT, connector.sizelimit);
-  set_unless_default(handle, LDAP_OPT_TIMELIMIT, connector.timelimit);
+  set_limit(handle, LDAP_OPT_SIZELIMIT, connector.sizelimit);
+  set_limit(handle, LDAP_OPT_TIMELIMIT, connector.timelimit);
   ldap_set_option(handle, LDAP_OPT_REFERRALS, connector.refhops != 0 ? LDAP_OPT_ON : LDAP_OPT_OFF);
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "site.h"
+#include "support/allocation_counter.h"
 #include "support/hostile_ldap_server.h"
 #include "support/loopback.h"
 #include "support/sasl_site.h"
@@ -92,8 +93,11 @@ TEST(BoundedWaits, ConcurrentLoginsAgainstAFrozenDirectoryEachEndWithinTheirOwnL
   const int outcome = outcome_of([&] {
     start_verification();
     site.directory.freeze();
+    constexpr int kLogins = 8;
     std::vector<std::function<void()>> logins;
-    for (int i = 0; i < 8; ++i) logins.emplace_back([i] { log_in("ann", "guess " + std::to_string(i)); });
+    logins.reserve(kLogins);
+    for (int i = 0; i < kLogins; ++i)
+      logins.emplace_back([i] { log_in("ann", "guess " + std::to_string(i)); });
     const Clock::duration longest = longest_of(logins);
     site.directory.thaw();
     return longest < 2 * std::chrono::seconds(2) ? 0 : 1;
@@ -180,6 +184,24 @@ TEST(BoundedWaits, ASiteAdministratorsBindAndSearchEndWithinTheirLimits) {
     EXPECT_EQ(outcome, 0);
     EXPECT_EQ(configuration_directory.count(unanswered), 1);
   }
+}
+
+// A referral among the site administrators may name a server that floods the search with entries; the search
+// keeps no more of them than any other search of the library's own.
+TEST(BoundedWaits, ASiteAdministratorSearchKeepsLittleOfAFloodingServer) {
+  const HostileLdapServer flooding(Mode::kFlood);
+  const Site site(kPlainSite);
+  site.directory.load(
+      "dn: ou=away,o=HalvorneRoot\nobjectClass: referral\nobjectClass: extensibleObject\nref: " +
+      flooding.url() + "/o=away\n\n");
+  const int outcome = outcome_of([&] {
+    start_verification();
+    const size_t allocations =
+        count_allocations([] { log_in(UserDirectory::kSiteAdmin, UserDirectory::kSiteAdminPassword); });
+    return allocations < 20000 ? 0 : 1;
+  });
+  EXPECT_EQ(outcome, 0);
+  EXPECT_EQ(flooding.count("search"), 1);
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ TEST_F(PoolReferrals, ThatNoServerAnswersEndWithinTheCallersTimeOutAndSpareTheOw
       {"full", {to_full}},
       {"bound", {bound.url() + "/o=away"}},
       {"two", {to_silent("e"), to_full}},
+      {"tls", {"ldaps://127.0.0.1:" + std::to_string(silent.port()) + "/o=away"}},
   };
   for (const auto& [name, references] : cases) load_references(references, name);
   near_.load(referral_entry("whole", to_full));
@@ -190,6 +191,38 @@ TEST_F(PoolReferrals, ThatNoServerAnswersEndWithinTheCallersTimeOutAndSpareTheOw
             DROVANE_LDAP_TIMEOUT);
   EXPECT_LT(Clock::now() - start, 2 * std::chrono::seconds(kTimeOut.tv_sec));
   EXPECT_EQ(near_.requests(Slapd::Request::kBind), binds);
+}
+
+// A call that looks at what has arrived without waiting connects and binds to one server at most, and leaves
+// the reference's other servers to the next call.
+TEST_F(PoolReferrals, PolledWithoutWaitingTryOneServerOfAReferencePerCall) {
+  const HostileLdapServer silent(Mode::kSilent);
+  load_references({silent.url() + "/o=a\nref: " + silent.url() + "/o=b"});
+  LdPoolOp* started = nullptr;
+  ASSERT_EQ(LdPool_Search_Ext(pool_.get(), dn_of("mixed").c_str(), LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0,
+                              nullptr, nullptr, nullptr, LDPOOL_DEFAULT, &started),
+            0);
+  const Operation op(started);
+  constexpr timeval kZero = {0, 0};
+  Clock::duration longest{};
+  Strings uids;
+  int references = 0;
+  int code = -1;
+  for (int type = 0; type != LDAP_RES_SEARCH_RESULT;) {
+    Message message;
+    const Clock::time_point start = Clock::now();
+    type = LdPool_Result(op.get(), 0, &kZero, message.out(), &code);
+    longest = std::max(longest, Clock::now() - start);
+    ASSERT_GE(type, 0);
+    ASSERT_LT(longest, std::chrono::seconds(30));
+    for (const std::string& uid : message.uids()) uids.push_back(uid);
+    references += type == LDAP_RES_SEARCH_REFERENCE ? 1 : 0;
+  }
+  EXPECT_LT(longest, std::chrono::seconds(15));  // one bind's limit, where two would take 20
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(uids, ElementsAre("max"));
+  EXPECT_EQ(references, 1);
+  EXPECT_EQ(silent.count("bind"), 2);
 }
 
 // Neither the size limit that a caller gives nor the directory's own binds a server that a referral names.

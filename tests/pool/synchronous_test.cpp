@@ -1,3 +1,6 @@
+#include <climits>
+#include <future>
+
 #include "pool_fixture.h"
 #include "support/hostile_ldap_server.h"
 
@@ -31,6 +34,48 @@ TEST_F(PoolOperations, WithAZeroTimeOutLookOnceAndThenTimeOut) {
   EXPECT_EQ(LdPool_Result(op.get(), 1, nullptr, result.out(), &code), LDAP_RES_SEARCH_RESULT);
   EXPECT_EQ(code, 0);
   EXPECT_THAT(result.uids(), SizeIs(3));
+}
+
+// libldap waits in milliseconds that an int holds; a longer time-out must still be waited out in full.
+TEST_F(PoolOperations, WithATimeOutOfWeeksWaitForAFrozenDirectory) {
+  fill(pool_, 1);
+  slapd_.freeze();
+  constexpr timeval kLong = {.tv_sec = 4294968, .tv_usec = 0};  // just over 2^32 milliseconds
+  Message result;
+  std::future<int> search = std::async(std::launch::async, [&] {
+    return LdPool_Search_ST(pool_.get(), kBase, LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0, &kLong,
+                            result.out());
+  });
+  LdPoolOp* started = nullptr;
+  ASSERT_EQ(LdPool_Search_Ext(pool_.get(), kBase, LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0, nullptr, nullptr,
+                              nullptr, LDPOOL_DEFAULT, &started),
+            0);
+  const Operation op(started);
+  Message collected;
+  int code = -1;
+  std::future<int> collect = std::async(
+      std::launch::async, [&] { return LdPool_Result(op.get(), 1, &kLong, collected.out(), &code); });
+  EXPECT_EQ(search.wait_for(std::chrono::seconds(3)), std::future_status::timeout);
+  EXPECT_EQ(collect.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  slapd_.thaw();
+  EXPECT_EQ(search.get(), 0);
+  EXPECT_THAT(result.uids(), SizeIs(3));
+  EXPECT_EQ(collect.get(), LDAP_RES_SEARCH_RESULT);
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(collected.uids(), SizeIs(3));
+}
+
+// A negative limit is none, as 0 is, and no limit is too large to pass on.
+TEST(PoolLimits, NegativeOrHugeSearchAsUsual) {
+  const Slapd slapd(kEntries);
+  const PoolOptions cases[] = {{.time_limit = -5}, {.time_limit = INT_MAX}, {.size_limit = -5}};
+  for (const PoolOptions& options : cases) {
+    SCOPED_TRACE(testing::Message() << options.time_limit << " s, " << options.size_limit << " entries");
+    const Pool pool = make_pool(slapd.port(), options);
+    Message result;
+    EXPECT_EQ(LdPool_Search_S(pool.get(), kBase, LDAP_SCOPE_SUBTREE, kPeople, nullptr, 0, result.out()), 0);
+    EXPECT_THAT(result.uids(), SizeIs(3));
+  }
 }
 
 TEST(PoolAnswers, ANegativeResultCodeIsAProtocolErrorAndNoLostConnection) {
