@@ -100,6 +100,43 @@ TEST_F(SharedCounters, ProcessesLoseNoUpdateAtAnyAlignment) {
   }
 }
 
+// Slots of 60 bytes again: wherever in a cache line an 8-byte number lies, a reader gets one of the values
+// that were set, never half of one and half of another.
+TEST_F(SharedCounters, AReaderNeverSeesANumberHalfChanged) {
+  constexpr int kSlots = 16;
+  CounterObject* object =
+      create("imap", kSlots, {{"sum", 0, 4}, {"bytes", 0, 8}, {"min", 0, 4}, {"max", 0, 8}});
+  const std::vector<CounterDef*> wide = {definition(object, "bytes"), definition(object, "max")};
+  std::vector<CounterInstance*> instances;
+  for (int slot = 0; slot < kSlots; ++slot) instances.push_back(claim(object, std::to_string(slot)));
+  auto& done = shared<std::atomic<bool>>();
+
+  std::vector<ChildProcess> setters;
+  for (int setter = 0; setter < 2; ++setter) {
+    setters.emplace_back([&] {
+      for (uint32_t word = 0; !done; word = ~word) {
+        for (CounterInstance* instance : instances) {
+          for (CounterDef* counter : wide) counter_setint64(instance, counter, word, word);
+        }
+      }
+      return 0;
+    });
+  }
+  std::map<uint64_t, int> torn;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (CounterInstance* instance : instances) {
+      for (CounterDef* counter : wide) {
+        const uint64_t value = read(instance, counter);
+        if (value != 0 && value != UINT64_MAX) ++torn[value];
+      }
+    }
+  }
+  done = true;
+  for (ChildProcess& setter : setters) EXPECT_EQ(setter.wait(), 0);
+  EXPECT_THAT(torn, testing::IsEmpty());
+}
+
 TEST_F(SharedCounters, ProcessesShareASlotExactlyWhenTheyShareItsName) {
   constexpr int kNames = 100;
   CounterObject* object =
