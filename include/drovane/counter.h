@@ -125,9 +125,10 @@ DROVANE_API char *_counterobject_getname(const char *registry_path, const char *
 /* COUNTER_ERR_NOT_FOUND when the file is absent, deleted or damaged; creating the object replaces it then.
  * `flags` is 0. The object does not need the registry to stay open. The handle keeps the file open, for the
  * locks by which processes claim slots and change numbers that the processor cannot change in place; a
- * mapping made otherwise works too, but its process then takes no such lock and must not change values or
- * slots while others do. A forked child opens the file again for locks of its own; one that may not (another
- * user, say) claims no new slot and gets COUNTER_ERR_MAPPING for such a number. */
+ * mapping made otherwise works too if it is writable (reads of numbers off their boundary use locked
+ * instructions), but its process then takes no such lock and must not change values or slots while others do.
+ * A forked child opens the file again for locks of its own; one that may not (another user, say) claims no
+ * new slot and gets COUNTER_ERR_MAPPING for such a number. */
 DROVANE_API int counterobject_open(const CounterRegistry *registry, const char *object_name, int flags,
                                    CounterObject **object) DROVANE_NOEXCEPT;
 
