@@ -5,10 +5,11 @@
  * layouts, and <drovane/counter_setup.h> is the usual way in for a daemon.
  *
  * Any number of threads and processes may use a file, and threads may share handles, and no update is lost.
- * A number that lies on its boundary changes without a lock; slot claims, and numbers in other places, take a
- * lock on their bytes of the file that the kernel drops when its process dies, so a killed process holds
- * nobody up. One that is stopped in such a step holds the others up for two seconds, after which a claim goes
- * on without its slot and a change fails with COUNTER_ERR_MAPPING. No call logs.
+ * A number that the processor can change in place (on x86-64, one within a cache line; elsewhere, one on its
+ * boundary) changes and reads without a lock; slot claims, and other numbers, take a lock on their bytes of
+ * the file that the kernel drops when its process dies, so a killed process holds nobody up. One that is
+ * stopped in such a step holds the others up for two seconds, after which a claim goes on without its slot,
+ * and a change or read of the number fails with COUNTER_ERR_MAPPING. No call logs.
  *
  * Out-parameters that report information may be NULL. Names and definitions point into the mapped file and
  * last until its handle is closed. */
@@ -109,9 +110,9 @@ DROVANE_API int counterobjectcreate_addcounter(CounterObjectHeader **header, con
                                                int type, int size, const char *description) DROVANE_NOEXCEPT;
 
 /* Writes the file and lists it, as far as the list has room; an object that exists is left as it is. Always
- * releases `header`. Values are packed without alignment; a number off its boundary changes under a lock on
- * its bytes of the file. COUNTER_ERR_MAPPING, with nothing written, when another process has held the
- * registry's set-up lock for two seconds: it may be creating this very object.
+ * releases `header`. Values are packed without alignment; a number that the processor cannot change in place
+ * changes under a lock on its bytes of the file. COUNTER_ERR_MAPPING, with nothing written, when another
+ * process has held the registry's set-up lock for two seconds: it may be creating this very object.
  */
 DROVANE_API int counterobjectcreate_done(CounterObjectHeader *header,
                                          CounterRegistry *registry) DROVANE_NOEXCEPT;
@@ -123,9 +124,11 @@ DROVANE_API char *_counterobject_getname(const char *registry_path, const char *
 
 /* COUNTER_ERR_NOT_FOUND when the file is absent, deleted or damaged; creating the object replaces it then.
  * `flags` is 0. The object does not need the registry to stay open. The handle keeps the file open, for the
- * locks by which processes claim slots and change numbers that lie off their boundaries; a mapping made
- * otherwise works too, but its process then takes no such lock and must not change values or slots while
- * others do. */
+ * locks by which processes claim slots and change numbers that the processor cannot change in place; a
+ * mapping made otherwise works too if it is writable (reads of numbers off their boundary use locked
+ * instructions), but its process then takes no such lock and must not change values or slots while others do.
+ * A forked child opens the file again for locks of its own; one that may not (another user, say) claims no
+ * new slot and gets COUNTER_ERR_MAPPING for such a number. */
 DROVANE_API int counterobject_open(const CounterRegistry *registry, const char *object_name, int flags,
                                    CounterObject **object) DROVANE_NOEXCEPT;
 

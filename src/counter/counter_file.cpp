@@ -117,7 +117,8 @@ BytesLock::BytesLock(const CounterObject& object, const char* first, size_t leng
     file_.emplace(fd, static_cast<size_t>(first - object.base), length, wait);
     held_ = file_->held();
   } else {
-    held_ = true;
+    // A child that lost the file would take no lock while others do.
+    held_ = fd == kNoDescriptorKept;
   }
   if (!held_) forget();
 }

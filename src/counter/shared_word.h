@@ -10,9 +10,9 @@
 namespace drovane::counter {
 
 // One big-endian word, or two with the low word first. The files pack their values without alignment, which
-// rules out std::atomic_ref. At an address where the processor cannot be atomic, the accesses are plain ones:
-// whoever changes such a number there holds a BytesLock on it (counter/counter_file.h). On x86-64 each plain
-// access is still one instruction, so a process killed in the middle leaves the old number or the new.
+// rules out std::atomic_ref. Where a number lies across two cache lines the accesses are plain ones: whoever
+// changes or reads such a number there holds a BytesLock on it (counter/counter_file.h). Each is still one
+// instruction, so a process killed in the middle leaves the old number or the new.
 template <typename T>
 class SharedNumber {
  public:
@@ -21,21 +21,25 @@ class SharedNumber {
   bool is_atomic() const {
     const auto address = reinterpret_cast<uintptr_t>(address_);
 #ifdef __x86_64__
-    // Across two cache lines it would work too, but the kernel punishes that with a sleep or a signal.
+    // Across two cache lines a locked instruction would work too, but the kernel punishes that with a sleep
+    // or a signal.
     constexpr uintptr_t kCacheLine = 64;
     return address % kCacheLine <= kCacheLine - sizeof(T);
 #else
-    return address % sizeof(T) == 0;
+    return is_aligned();
 #endif
   }
 
   T load() const {
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-    // Here every load acquires, and one within a cache line is atomic: the plain load is the same instruction
-    // and spares the test.
-    const T stored = load_plain();
-    std::atomic_signal_fence(std::memory_order_acquire);
-    return from_file(stored);
+    // Here every load acquires, and one on the number's boundary is atomic: the plain load is the same
+    // instruction. Off it, a plain load may see half of a store (AMD processors split at 32-byte
+    // boundaries), while a locked one never does within a cache line.
+    if (is_aligned()) [[likely]] {
+      return peek();
+    }
+    if (is_atomic()) return from_file(__sync_val_compare_and_swap(raw(), T{0}, T{0}));
+    return from_file(load_plain());
 #else
     if (is_atomic()) return from_file(__atomic_load_n(raw(), __ATOMIC_ACQUIRE));
     return from_file(load_plain());
@@ -45,9 +49,15 @@ class SharedNumber {
   void store(T value) const {
     const T stored = to_file(value);
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-    // As for load(): every store releases.
-    std::atomic_signal_fence(std::memory_order_release);
-    store_plain(stored);
+    // As for load(): every store releases, and off the boundary a plain one may be seen half done.
+    if (is_aligned()) [[likely]] {
+      std::atomic_signal_fence(std::memory_order_release);
+      store_plain(stored);
+    } else if (is_atomic()) {
+      __atomic_exchange_n(raw(), stored, __ATOMIC_SEQ_CST);
+    } else {
+      store_plain(stored);
+    }
 #else
     if (is_atomic()) {
       __atomic_store_n(raw(), stored, __ATOMIC_RELEASE);
@@ -69,7 +79,8 @@ class SharedNumber {
   template <typename Next>
   T update(Next next) const {
     for (;;) {
-      const T seen = load();
+      // Half of a store seen here only makes the compare-and-swap fail.
+      const T seen = is_atomic() ? peek() : load();
       const T desired = next(seen);
       if (desired == seen || replace(seen, desired)) return seen;
     }
@@ -91,6 +102,19 @@ class SharedNumber {
   static uint64_t to_file(uint64_t value) { return htobe64(std::rotl(value, 32)); }
 
   T* raw() const { return reinterpret_cast<T*>(address_); }
+
+  bool is_aligned() const { return reinterpret_cast<uintptr_t>(address_) % sizeof(T) == 0; }
+
+  // One load, whole where the processor makes it so and perhaps half changed elsewhere.
+  T peek() const {
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    const T stored = load_plain();
+    std::atomic_signal_fence(std::memory_order_acquire);
+    return from_file(stored);
+#else
+    return load();
+#endif
+  }
 
   // volatile, so that the compiler makes one load or store of it and not several.
   struct [[gnu::packed, gnu::may_alias]] Unaligned {

@@ -144,7 +144,14 @@ int counter_getone(const CounterInstance* instance, const CounterDef* definition
   return with_value(instance, definition, [=](const Value& value) -> int {
     if (buffer && length && *length >= static_cast<int>(value.size)) {
       if (!is_string_type(value.type) && !value.is_integer_of(kWordSize)) return COUNTER_ERR_WRONG_TYPE;
-      copy_out(value, static_cast<char*>(buffer));
+      if (!is_string_type(value.type) && !value.is_atomic()) [[unlikely]] {
+        // A plain load there could see half of a change.
+        const BytesLock lock(*instance->object, value.address, value.size, FileLock::Wait::kBriefly);
+        if (!lock.held()) return COUNTER_ERR_MAPPING;
+        copy_out(value, static_cast<char*>(buffer));
+      } else {
+        copy_out(value, static_cast<char*>(buffer));
+      }
     }
     report(length, value.size);
     report(type, value.type);

@@ -54,11 +54,20 @@ void remove_stale_copies(const std::string& path) {
   }
 }
 
-std::string link_target(const std::string& path) {
+// The file that a link at `path` names; none for a link that belongs neither to root nor to that file's
+// owner, which would let whoever may write the link's directory have another user's file rewritten.
+std::optional<std::string> link_target(const std::string& path) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
   char* resolved = realpath(path.c_str(), nullptr);
   if (!resolved) return path;
   std::string target = resolved;
   std::free(resolved);
+  struct stat named {};
+  if (stat(target.c_str(), &named) == 0 && link.st_uid != 0 && link.st_uid != named.st_uid) {
+    errno = EPERM;
+    return std::nullopt;
+  }
   return target;
 }
 
@@ -74,7 +83,9 @@ bool inherit_access(int fd, const struct stat& old, mode_t mode) {
 
 std::optional<ReplaceFailure> replace_file(const std::string& path, std::string_view contents,
                                            const ReplaceOptions& options) {
-  const std::string target = options.through_link ? link_target(path) : path;
+  const auto followed = options.through_link ? link_target(path) : path;
+  if (!followed) return ReplaceFailure{Step::kCreate, errno};
+  const std::string& target = *followed;
   const std::string temporary = options.temporary_path.empty()
                                     ? string_printf("%s.tmp.%lu", target.c_str(), thread_id())
                                     : options.temporary_path;

@@ -13,7 +13,8 @@ struct ReplaceOptions {
   std::string temporary_path{};
   // Without one, the new file inherits the old one's mode, and a first file gets 0666 before the umask.
   std::optional<mode_t> mode{};
-  // Whether a symbolic link at `path` stays, and the file that it names is replaced.
+  // Whether a symbolic link at `path` stays, and the file that it names is replaced. A link that belongs
+  // neither to root nor to that file's owner is refused (EPERM).
   bool through_link = false;
 };
 

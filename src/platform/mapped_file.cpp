@@ -63,7 +63,7 @@ FileMap* map_open_keeping_descriptor(const char* path, off_t length, int flags) 
 int kept_descriptor(const FileMap* map) {
   const std::scoped_lock lock(kept_mutex);
   const auto found = kept_descriptors().find(map);
-  if (found == kept_descriptors().end()) return -1;
+  if (found == kept_descriptors().end()) return kNoDescriptorKept;
   KeptDescriptor& kept = found->second;
   if (kept.process != cached_process_id()) {
     // A child shares its parent's open file, and with it the locks on it: it needs an open file of its own.
@@ -71,7 +71,7 @@ int kept_descriptor(const FileMap* map) {
     kept.fd.reset(ovra_open(own.c_str(), O_RDWR | O_CLOEXEC, 0));
     kept.process = cached_process_id();
   }
-  return kept.fd.get();
+  return kept.fd ? kept.fd.get() : kKeptDescriptorLost;
 }
 
 }  // namespace drovane

@@ -1,6 +1,7 @@
 #include <drovane/config_file.h>
 #include <drovane/config_write.h>
 #include <gmock/gmock.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -174,6 +175,22 @@ TEST_F(FileWriter, WritesTheFileThatALinkNamesAndKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
   EXPECT_EQ(read_file(real), "a = 1\nb = 2\n");
   EXPECT_EQ(list_directory(shared.path()), Strings{"real.conf"});
+}
+
+// A link that another user planted would have a root process rewrite any file, in any directory.
+TEST_F(FileWriter, FollowsNoLinkOfAnotherUserThanTheTargetsOwner) {
+  const TempDir elsewhere;
+  const std::string victim = elsewhere.write("other.conf", "admin = root\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  std::filesystem::create_symlink(victim, path_);
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(lchown(path_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  add("b", {"2"});
+  EXPECT_EQ(write_list(), CONFIG_WRITE_ERR_REPLACE);
+  EXPECT_EQ(read_file(victim), "admin = root\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(list_directory(elsewhere.path()), Strings{"other.conf"});
 }
 
 TEST_F(FileWriter, SaysWhyThereIsNoPlaceForTheFile) {

@@ -1,6 +1,7 @@
 #include <drovane/counter_setup.h>
 #include <gmock/gmock.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -98,6 +99,43 @@ TEST_F(SharedCounters, ProcessesLoseNoUpdateAtAnyAlignment) {
     EXPECT_EQ(read(instance, bytes), uint64_t{INT32_MAX} * kWorkers * kRounds);
     EXPECT_EQ(read(instance, most), kWorkers * kRounds);
   }
+}
+
+// Slots of 60 bytes again: wherever in a cache line an 8-byte number lies, a reader gets one of the values
+// that were set, never half of one and half of another.
+TEST_F(SharedCounters, AReaderNeverSeesANumberHalfChanged) {
+  constexpr int kSlots = 16;
+  CounterObject* object =
+      create("imap", kSlots, {{"sum", 0, 4}, {"bytes", 0, 8}, {"min", 0, 4}, {"max", 0, 8}});
+  const std::vector<CounterDef*> wide = {definition(object, "bytes"), definition(object, "max")};
+  std::vector<CounterInstance*> instances;
+  for (int slot = 0; slot < kSlots; ++slot) instances.push_back(claim(object, std::to_string(slot)));
+  auto& done = shared<std::atomic<bool>>();
+
+  std::vector<ChildProcess> setters;
+  for (int setter = 0; setter < 2; ++setter) {
+    setters.emplace_back([&] {
+      for (uint32_t word = 0; !done; word = ~word) {
+        for (CounterInstance* instance : instances) {
+          for (CounterDef* counter : wide) counter_setint64(instance, counter, word, word);
+        }
+      }
+      return 0;
+    });
+  }
+  std::map<uint64_t, int> torn;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (CounterInstance* instance : instances) {
+      for (CounterDef* counter : wide) {
+        const uint64_t value = read(instance, counter);
+        if (value != 0 && value != UINT64_MAX) ++torn[value];
+      }
+    }
+  }
+  done = true;
+  for (ChildProcess& setter : setters) EXPECT_EQ(setter.wait(), 0);
+  EXPECT_THAT(torn, testing::IsEmpty());
 }
 
 TEST_F(SharedCounters, ProcessesShareASlotExactlyWhenTheyShareItsName) {
@@ -282,6 +320,50 @@ TEST_F(SharedCounters, AProcessKilledWhileItAddsLeavesAWholeSum) {
     ASSERT_TRUE(sum == kStart || sum == kStart - 1) << std::hex << sum << " after kill " << kill;
     ASSERT_EQ(counter_setint64(across, bytes, 0, 1), 0);
   }
+}
+
+// A forked child that may not open the object's file for itself has no lock of its own on its bytes: it must
+// not change a number that another process is changing under that lock.
+TEST_F(SharedCounters, AChildThatCannotOpenTheFileChangesNothingBesideALockHolder) {
+  constexpr int kSlots = 16;
+  CounterObject* object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
+  CounterDef* bytes = definition(object, "bytes");
+  const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
+  const uint32_t slots = word(object->base + 12);
+  const uint32_t slot_size = word(object->base + 32);
+  const uint32_t value_offset = word(reinterpret_cast<const char*>(bytes) + 16);
+  CounterInstance* across = nullptr;
+  size_t across_offset = 0;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    CounterInstance* instance = claim(object, std::to_string(slot));
+    const size_t offset = slots + slot * slot_size + value_offset;
+    if (reinterpret_cast<uintptr_t>(object->base + offset) % 64 > 56) {
+      across = instance;
+      across_offset = offset;
+    }
+  }
+  ASSERT_NE(across, nullptr);
+
+  // Another process in the middle of a change of that number.
+  char* const file_path = _counterobject_getname(path_.c_str(), "imap");
+  ASSERT_EQ(chmod(file_path, 0600), 0);
+  const int holder = open(file_path, O_RDWR | O_CLOEXEC);
+  std::free(file_path);
+  ASSERT_GE(holder, 0);
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(across_offset);
+  range.l_len = 8;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &range), 0);
+
+  ChildProcess child([&] {
+    drop_root();
+    return counter_addint(across, bytes, 1);
+  });
+  EXPECT_EQ(child.wait(), COUNTER_ERR_MAPPING);
+  close(holder);
+  EXPECT_EQ(read(across, bytes), 0U);
 }
 
 // Strings of sizes that are no multiple of 4 put the slots' stamps and the numbers behind them off their
