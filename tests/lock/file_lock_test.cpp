@@ -38,6 +38,24 @@ TEST_F(FileLock, IsOnTheFileWhateverTheDescriptorOrName) {
   EXPECT_EQ(probe(open_file("link")), 0);
 }
 
+// Each lock held at one time takes a descriptor: a process that has none left gets an error, not a hang.
+TEST_F(FileLock, FailsWithoutADescriptorAndWorksOnceOneIsFree) {
+  EXPECT_EQ(in_child([&] {
+              const int held = open_file();
+              const int other = open_file("other");
+              if (lock_blocking(held) != 0) return 1;
+              int last = -1;
+              for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+              if (lock_blocking(other) == 0 || errno != EMFILE) return 2;
+              close(last);
+              if (lock_blocking(other) != 0) return 3;
+              lock_unlock(other);
+              lock_unlock(held);
+              return 0;
+            }),
+            0);
+}
+
 TEST_F(FileLock, MisuseStopsTheProcess) {
   const int fd = open_file();
   EXPECT_DEATH(lock_unlock(fd), R"(: lock_fd\[fd\].lockIsHeld)");
