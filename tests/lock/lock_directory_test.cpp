@@ -160,9 +160,12 @@ TEST_P(BusError, OutsideTheLibrarysMappingsIsLeftToTheDaemon) {
   const std::string own = path("own");
   const int status = in_child([&] {
     const auto set = [&] {
-      if (GetParam().disposition == Disposition::kIgnored) {
+      // A sanitizer's runtime would otherwise stand in for the default.
+      if (GetParam().disposition == Disposition::kDefault) {
+        signal(SIGBUS, SIG_DFL);
+      } else if (GetParam().disposition == Disposition::kIgnored) {
         signal(SIGBUS, SIG_IGN);
-      } else if (GetParam().disposition != Disposition::kDefault) {
+      } else {
         signal(SIGBUS, [](int) { _exit(kHandled); });
       }
     };
