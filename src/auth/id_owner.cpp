@@ -113,9 +113,9 @@ std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const Log
   KnownOwners& known = immortal<KnownOwners>();
   const std::string key = KnownOwners::key(map, pool, login_search, id, dn);
   if (known.ids.contains(key)) return std::nullopt;
-  OwnerAnswer answer = search_id_owner(map, pool, login_search, id, dn);
+  const OwnerAnswer answer = search_id_owner(map, pool, login_search, id, dn);
   if (answer.found_entry) known.ids.add(key);
-  return std::move(answer.refusal);
+  return answer.refusal;
 }
 
 }  // namespace drovane::auth

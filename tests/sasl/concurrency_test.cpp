@@ -45,8 +45,10 @@ TEST(SaslConcurrency, AChangeOfTheConfigurationDuringLoginsCountsForTheNextConne
   const UserDirectory directory;
   SaslSite site(directory);
   const std::string message = plain_message("ann", UserDirectory::password("ann", "example.com"));
+  constexpr int kThreads = 4;
   std::vector<std::jthread> threads;
-  for (int thread = 0; thread < 4; ++thread) {
+  threads.reserve(kThreads);
+  for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&site, &message] {
       for (int round = 0; round < 40; ++round) {
         EXPECT_EQ(plain_login(site.connect().get(), message), SASL_OK);
