@@ -8,7 +8,9 @@
  * status 1; the logger's own use of it never ends a process. What a process holds or waits for is released
  * the moment the process has gone, however it ended and inside whichever call: there is nothing to recover,
  * and no two processes ever hold one lock. Once the exit handler has released the file locks, attempts fail
- * with ESHUTDOWN.
+ * with ESHUTDOWN. Each lock that a process holds or waits for at one time takes a descriptor of its own,
+ * which stays open for the next one: where the process may open no further descriptor, a lock fails with
+ * EMFILE. They are closed at exec(), which so releases every lock of the process.
  *
  * After fork() the child competes with its parent, also through the descriptors and handles it inherited; it
  * holds none of the locks that its parent held at the fork, and unlocking one of them only forgets it. */

@@ -12,8 +12,10 @@
  * A new file appears with its header as its first line and already owned by the user and group that
  * local.serveruid and local.servergid name (without them, by the log directory's owner and group, and then
  * writable by the group where the directory is), whoever
- * made it, so that every writer may open it from the first moment. The writers of a file share a named mutex
- * and a state file in the lock directory, and so the SIGBUS handler that <drovane/lock.h> describes.
+ * made it, so that every writer may open it from the first moment. A symbolic link at the file's path is
+ * followed only where root or the writer's own user made it; other writers log to the standard error. The
+ * writers of a file share a named mutex and a state file in the lock directory, and so the SIGBUS handler
+ * that <drovane/lock.h> describes.
  *
  * Any thread may log at any time: also while another configures the log, after fork(), and from an exit
  * handler. Logging reports no failure, keeps errno, and allocates only to open or roll a file.

@@ -15,9 +15,9 @@
  * wait for one. SASL_USERNAME is then "local@domain", a site administrator's bare uid, or "anonymous".
  *
  * Each property that sasl_auxprop_request() names receives the values of that attribute: of the authenticated
- * user when it begins with "*", else of the user acted for. "dn" is the entry's DN. The policy reads the
- * user's status and access attributes from the entry itself, so a daemon that wants them as properties
- * requests them.
+ * user when it begins with "*", else of the user acted for. "dn" is the entry's DN. Every connection requests
+ * "*dn" and the user's status and access attributes ("*inetUserStatus" and the others that the policy reads),
+ * which a daemon finds filled after a login. The policy judges them on the entry itself.
  *
  * sasl_setpass() replaces the password of the connection's authentication identity, which its `user` must
  * name. It does not check the old password, and accepts no flag but SASL_SET_CREATE. On success the store and

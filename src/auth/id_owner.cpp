@@ -73,25 +73,32 @@ struct KnownOwners {
   }
 };
 
-std::optional<Refusal> search_id_owner(DomainMap* map, LdPoolCtx* pool, const LoginSearch& login_search,
-                                       std::string_view id, std::string_view dn) {
+struct OwnerAnswer {
+  std::optional<Refusal> refusal;
+  bool found_entry = false;  // the id led to the entry itself
+};
+
+// Only an id that led to the entry itself may be remembered: one that found nobody can find another entry
+// made later.
+OwnerAnswer search_id_owner(DomainMap* map, LdPoolCtx* pool, const LoginSearch& login_search,
+                            std::string_view id, std::string_view dn) {
   std::optional<Outcome<IdSearch>> search = search_for(map, login_search, id);
-  if (!search) return std::nullopt;
-  if (!*search) return search->refusal();
+  if (!search) return {};
+  if (!*search) return {search->refusal()};
 
   ldap::LdapResult result;
   const int code = pool::search(pool, (*search)->base.c_str(), LDAP_SCOPE_SUBTREE, (*search)->filter.c_str(),
                                 kNoAttributes, result);
-  if (code == LDAP_NO_SUCH_OBJECT) return std::nullopt;
-  if (code != LDAP_SUCCESS) return Refusal{code};
+  if (code == LDAP_NO_SUCH_OBJECT) return {};
+  if (code != LDAP_SUCCESS) return {Refusal{code}};
   switch (ldap::count_entries(result.get())) {
-    case 0: return std::nullopt;
+    case 0: return {};
     case 1: {
       const ldap::LdapString found = ldap::entry_dn(ldap::first_entry(result.get()));
-      if (found && ldap::same_dn(found.get(), dn)) return std::nullopt;
-      return Refusal{VERIFYPASS_NO_UID};
+      if (found && ldap::same_dn(found.get(), dn)) return {std::nullopt, true};
+      return {Refusal{VERIFYPASS_NO_UID}};
     }
-    default: return Refusal{VERIFYPASS_NO_UID};
+    default: return {Refusal{VERIFYPASS_NO_UID}};
   }
 }
 
@@ -106,9 +113,9 @@ std::optional<Refusal> check_id_owner(DomainMap* map, LdPoolCtx* pool, const Log
   KnownOwners& known = immortal<KnownOwners>();
   const std::string key = KnownOwners::key(map, pool, login_search, id, dn);
   if (known.ids.contains(key)) return std::nullopt;
-  std::optional<Refusal> refusal = search_id_owner(map, pool, login_search, id, dn);
-  if (!refusal) known.ids.add(key);
-  return refusal;
+  const OwnerAnswer answer = search_id_owner(map, pool, login_search, id, dn);
+  if (answer.found_entry) known.ids.add(key);
+  return answer.refusal;
 }
 
 }  // namespace drovane::auth

@@ -3,10 +3,14 @@
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <climits>
 
+#include "base/text.h"
 #include "config/file_owner.h"
 #include "platform/files.h"
 #include "platform/fresh_file.h"
@@ -34,6 +38,40 @@ FreshFile fresh_log_file(std::string_view header) {
   return file;
 }
 
+// Opens `path`, following a link at its end only where root or this process's user made it. Whoever else
+// may write the log directory, such as the server's user beside a root writer, would otherwise choose which
+// file this process appends to or makes. The link is read through a descriptor of its own, so that another
+// link put in its place meanwhile is never the one followed.
+UniqueFd open_through_trusted_links(const std::string& path, int flags, mode_t mode) {
+  constexpr int kMostLinks = 8;
+  std::string current = path;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    UniqueFd fd(ovra_open(current.c_str(), flags | O_NOFOLLOW, mode));
+    if (fd || errno != ELOOP) return fd;
+    const UniqueFd link(open(current.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!link || fstat(link.get(), &status) != 0) return {};
+    if (!S_ISLNK(status.st_mode)) continue;  // replaced by a file meanwhile
+    if (status.st_uid != 0 && status.st_uid != geteuid()) {
+      errno = ELOOP;
+      return {};
+    }
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = readlinkat(link.get(), "", target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) == target.size()) {
+      if (length >= 0) errno = ENAMETOOLONG;
+      return {};
+    }
+    const std::string_view next(target.data(), static_cast<size_t>(length));
+    const size_t slash = current.rfind('/');
+    current = next.starts_with('/') || slash == std::string::npos
+                  ? std::string(next)
+                  : concat(std::string_view(current).substr(0, slash + 1), next);
+  }
+  errno = ELOOP;
+  return {};
+}
+
 }  // namespace
 
 UniqueFd OpenFile::open_or_make(const std::string& path, const LineOrigin& origin, bool with_header,
@@ -43,15 +81,15 @@ UniqueFd OpenFile::open_or_make(const std::string& path, const LineOrigin& origi
   // A few rounds, for a file that another writer makes or rolls meanwhile.
   constexpr int kRounds = 3;
   for (int round = 0; round < kRounds; ++round) {
-    UniqueFd fd(ovra_open(path.c_str(), kFlags, 0));
+    UniqueFd fd = open_through_trusted_links(path, kFlags, 0);
     if (fd || errno != ENOENT) return fd;
     const std::string header = with_header ? header_of(origin) : "";
     fd = make_fresh_file(path, fresh_log_file(header));
     made = static_cast<bool>(fd);
     if (fd || errno != EEXIST) return fd;
   }
-  // Such as a link that leads nowhere: the file is made where the link leads, as a plain open would.
-  return UniqueFd(ovra_open(path.c_str(), kFlags | O_CREAT, 0666));
+  // Such as a trusted link that leads nowhere: the file is made where the link leads, as a plain open would.
+  return open_through_trusted_links(path, kFlags | O_CREAT, 0666);
 }
 
 size_t OpenFile::begin(const LineOrigin& origin, bool with_header) {

@@ -49,7 +49,18 @@ int set_lock(int description, short type, off_t byte, LockWait wait) {
 
 }  // namespace
 
-LockSpace::LockSpace(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+LockSpace::LockSpace(UniqueFd file, std::string path) : file_(std::move(file)), path_(std::move(path)) {
+  struct stat status {};
+  if (fstat(file_.get(), &status) == 0) {
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+  }
+}
+
+bool LockSpace::is_ours(int description) const {
+  struct stat status {};
+  return fstat(description, &status) == 0 && status.st_dev == device_ && status.st_ino == inode_;
+}
 
 LockSpace::~LockSpace() {
   const std::lock_guard guard(descriptions_mutex);
@@ -87,10 +98,17 @@ int LockSpace::take_description() {
     }
   }
   // A duplicate would share the description, and with it the locks; only opening the file anew gives one of
-  // its own. Through /proc the same inode is opened, whatever the path names now.
+  // its own. Through /proc the same inode is opened, whatever the path names now, unless a daemon that
+  // closed all its descriptors has given the number to another file.
   const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
   int description = open(self.c_str(), O_RDWR | O_CLOEXEC);
-  if (description < 0 && errno == ENOENT) description = open_by_path();
+  if (description >= 0 && !is_ours(description)) {
+    close(description);
+    description = -1;
+    errno = ENOENT;
+  }
+  if (description < 0 && (errno == ENOENT || errno == ENXIO || errno == EACCES || errno == ELOOP))
+    description = open_by_path();
   if (description < 0) return -1;
   const std::lock_guard guard(descriptions_mutex);
   all_descriptions().insert(description);
@@ -99,10 +117,8 @@ int LockSpace::take_description() {
 
 int LockSpace::open_by_path() const {
   UniqueFd description(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat opened {};
-  struct stat ours {};
-  if (!description || fstat(description.get(), &opened) != 0 || fstat(file_.get(), &ours) != 0) return -1;
-  if (opened.st_dev != ours.st_dev || opened.st_ino != ours.st_ino) {
+  if (!description) return -1;
+  if (!is_ours(description.get())) {
     errno = ESTALE;
     return -1;
   }

@@ -28,8 +28,9 @@ enum class LockWait { kNo, kYes };
 class LockSpace {
  public:
   // `file` is open for reading and writing on the file at `path`, which the caller trusts. Only its inode
-  // counts: further descriptions are opened through /proc, and through `path` only where /proc is missing
-  // and the path still names that inode.
+  // counts: further descriptions are opened through /proc, and through `path` only where /proc is missing,
+  // or the number has come to name another file since the process closed it, and the path still names
+  // that inode.
   LockSpace(UniqueFd file, std::string path);
   LockSpace(const LockSpace&) = delete;
   LockSpace& operator=(const LockSpace&) = delete;
@@ -45,10 +46,13 @@ class LockSpace {
   // A description of the file that holds no lock, newly opened when none is left. -1 with errno set.
   int take_description();
   int open_by_path() const;
+  bool is_ours(int description) const;
   void give_back(int description);
 
   const UniqueFd file_;
   const std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::vector<int> free_;  // descriptions of this process that hold nothing
   uint64_t free_of_ = 0;   // the generation of the process's descriptions that `free_` belongs to
 };

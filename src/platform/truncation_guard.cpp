@@ -44,6 +44,8 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
     previous.sa_sigaction(signal, info, context);
   } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signal);
+  } else if (previous.sa_handler == SIG_IGN && info->si_code <= 0) {
+    // A sent signal that the daemon ignores stays ignored; a fault cannot be, and ends the process below.
   } else {
     // The fault comes again at once, and now ends the process as it would have; a sent signal is sent again.
     std::signal(SIGBUS, SIG_DFL);

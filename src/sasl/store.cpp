@@ -58,7 +58,9 @@ saslldap_server_ctx::saslldap_server_ctx(std::string_view family, DomainMap* dom
       users(auth::configured_cache_size(), auth::configured_cache_seconds()),
       good_passwords(auth::configured_cache_size(), auth::configured_cache_seconds()),
       bind_slots(slots, std::move(open_slot)) {
-  property_names = {kAuthidDnProperty, nullptr};
+  // Each connection requests them, so that a daemon and the plug-ins find them filled after a login.
+  for (const UserAttribute& attribute : user_attributes) property_names.push_back(attribute.property.c_str());
+  property_names.insert(property_names.end(), {kAuthidDnProperty, nullptr});
 }
 
 int saslldap_init(const char* family, DomainMap* map, LdPoolCtx* pool, unsigned bind_slots,

@@ -50,7 +50,7 @@ struct saslldap_server_ctx {
   const std::vector<drovane::sasl::UserAttribute> user_attributes;
   const drovane::sasl::DomainAttributes domain_attributes;
 
-  // Null-terminated: the DN's.
+  // Null-terminated: the user attributes' and the DN's, which every connection requests.
   std::vector<const char*> property_names;
 
   drovane::sasl::AttributeLists attribute_lists;  // declared after user_attributes, from which it is made

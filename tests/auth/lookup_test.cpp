@@ -181,6 +181,20 @@ TEST(UserLookup, NoRoadGivesOneEntryAnotherUsersId) {
   EXPECT_EQ(id_of(mal_dn), no_uid);
 }
 
+// An id that found nobody when it was given may find another entry later; that entry's login owns it then.
+TEST(UserLookup, AnIdThatFoundNobodyIsCheckedAgainOnceAnotherEntryHasIt) {
+  Site site;
+  verifypass_init(nullptr);
+  const UserDirectory& directory = site.directory;
+  directory.load(directory.domain_ldif("mailed.org", "inetDomainSearchFilter: description=%U@%V\n") +
+                 directory.user_ldif("dan", "mailed.org"));
+  const std::string dan_dn = directory.user_dn("dan", "mailed.org");
+  EXPECT_EQ(id_of(dan_dn), "dan@mailed.org");
+  directory.load(directory.user_ldif("eve", "mailed.org", "description: dan@mailed.org\n"));
+  EXPECT_EQ(log_in("dan@mailed.org", UserDirectory::password("eve", "mailed.org")), "eve@mailed.org");
+  EXPECT_EQ(id_of(dan_dn), "Cannot get value of uid attribute");
+}
+
 // A value that cannot be read must not let the domain's logins fall back to what the site says.
 TEST(UserLookup, ALookUpSettingOfTheDomainThatCannotBeReadRefusesItsLogins) {
   Site site;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "lock_fixture.h"
+#include "support/shared_memory.h"
 #include "support/stderr_capture.h"
 
 namespace drovane::test {
@@ -38,6 +39,24 @@ TEST_F(FileLock, IsOnTheFileWhateverTheDescriptorOrName) {
   EXPECT_EQ(probe(open_file("link")), 0);
 }
 
+// Each lock held at one time takes a descriptor: a process that has none left gets an error, not a hang.
+TEST_F(FileLock, FailsWithoutADescriptorAndWorksOnceOneIsFree) {
+  EXPECT_EQ(in_child([&] {
+              const int held = open_file();
+              const int other = open_file("other");
+              if (lock_blocking(held) != 0) return 1;
+              int last = -1;
+              for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) last = fd;
+              if (lock_blocking(other) == 0 || errno != EMFILE) return 2;
+              close(last);
+              if (lock_blocking(other) != 0) return 3;
+              lock_unlock(other);
+              lock_unlock(held);
+              return 0;
+            }),
+            0);
+}
+
 TEST_F(FileLock, MisuseStopsTheProcess) {
   const int fd = open_file();
   EXPECT_DEATH(lock_unlock(fd), R"(: lock_fd\[fd\].lockIsHeld)");
@@ -67,6 +86,24 @@ TEST_F(FileLock, ServesADaemonWhoseParentOpenedTheLockManagerAndLeft) {
   });
   EXPECT_TRUE(eventually([&] { return *result != -1; }));
   EXPECT_EQ(*result, EAGAIN);
+}
+
+// A daemon's child closes every descriptor when it detaches, and the numbers come back for other files.
+TEST_F(FileLock, ExcludesOthersAfterAChildClosedAllItsDescriptors) {
+  const Shared<std::atomic<int>> stage;
+  EXPECT_EQ(probe(open_file()), 0);
+  ChildProcess daemon([&] {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int i = 0; i < 64; ++i) open_file("other");
+    if (lock_blocking(open_file()) != 0) return 1;
+    *stage = 1;
+    eventually([&] { return *stage == 2; });
+    return 0;
+  });
+  ASSERT_TRUE(eventually([&] { return *stage == 1; }));
+  EXPECT_EQ(probe(open_file()), EAGAIN);
+  *stage = 2;
+  EXPECT_EQ(daemon.wait(), 0);
 }
 
 TEST_F(FileLock, ExitReleasesLocksAndLockersButLaterHandlersDoNoHarm) {

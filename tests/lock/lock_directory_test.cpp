@@ -1,7 +1,9 @@
 #include <drovane/log.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 
@@ -118,6 +120,78 @@ TEST_F(CutShortState, KillsNoWriterAndLosesNoLine) {
       ++lines;
   }
   EXPECT_EQ(lines, 2U * kLines);
+}
+
+// A named mutex guards its mapping with a SIGBUS handler of the library's; every other SIGBUS must do what it
+// did without the library: run the daemon's handler, be ignored, or end the process.
+enum class Disposition { kDefault, kIgnored, kHandlerBefore, kHandlerAfter };
+enum class Bus { kOwnMappingCut, kSent, kMutexFileCut };
+
+struct BusCase {
+  const char* name;
+  Disposition disposition;
+  Bus bus;
+  int status;  // 128 plus the signal that ends the process
+};
+
+void PrintTo(const BusCase& c, std::ostream* out) { *out << c.name; }
+
+class BusError : public LockFixture, public ::testing::WithParamInterface<BusCase> {};
+
+constexpr int kHandled = 42;
+
+INSTANTIATE_TEST_SUITE_P(
+    , BusError,
+    ::testing::Values(
+        BusCase{"OfItsOwnMappingEndsTheProcess", Disposition::kDefault, Bus::kOwnMappingCut, 128 + SIGBUS},
+        BusCase{"OfItsOwnMappingGoesToTheHandlerBefore", Disposition::kHandlerBefore, Bus::kOwnMappingCut,
+                kHandled},
+        BusCase{"OfItsOwnMappingGoesToTheHandlerAfter", Disposition::kHandlerAfter, Bus::kOwnMappingCut,
+                kHandled},
+        BusCase{"OfItsOwnMappingEndsTheProcessThoughIgnored", Disposition::kIgnored, Bus::kOwnMappingCut,
+                128 + SIGBUS},
+        BusCase{"SentEndsTheProcess", Disposition::kDefault, Bus::kSent, 128 + SIGBUS},
+        BusCase{"SentStaysIgnored", Disposition::kIgnored, Bus::kSent, 0},
+        BusCase{"SentGoesToTheHandlerBefore", Disposition::kHandlerBefore, Bus::kSent, kHandled},
+        BusCase{"OfTheMutexFileIsTheLibrarys", Disposition::kHandlerBefore, Bus::kMutexFileCut, 0}),
+    [](const auto& bus_case) { return std::string(bus_case.param.name); });
+
+TEST_P(BusError, OutsideTheLibrarysMappingsIsLeftToTheDaemon) {
+  const std::string own = path("own");
+  const int status = in_child([&] {
+    const auto set = [&] {
+      // A sanitizer's runtime would otherwise stand in for the default.
+      if (GetParam().disposition == Disposition::kDefault) {
+        signal(SIGBUS, SIG_DFL);
+      } else if (GetParam().disposition == Disposition::kIgnored) {
+        signal(SIGBUS, SIG_IGN);
+      } else {
+        signal(SIGBUS, [](int) { _exit(kHandled); });
+      }
+    };
+    if (GetParam().disposition != Disposition::kHandlerAfter) set();
+    GlobalMutex* mutex = globalmutex_open("queue");
+    if (!mutex) return 1;
+    if (GetParam().disposition == Disposition::kHandlerAfter) set();
+    const int fd = open(own.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    auto* bytes = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (bytes == MAP_FAILED) return 3;
+    switch (GetParam().bus) {
+      case Bus::kOwnMappingCut:
+        if (ftruncate(fd, 0) != 0) return 4;
+        bytes[0] = 1;
+        return 0;
+      case Bus::kSent: kill(getpid(), SIGBUS); return 0;
+      case Bus::kMutexFileCut:
+        if (truncate(path("lock/gm_queue").c_str(), 0) != 0) return 4;
+        globalmutex_hold(mutex);
+        globalmutex_release(mutex);
+        return 0;
+    }
+    return 5;
+  });
+  EXPECT_EQ(status, GetParam().status);
 }
 
 // Root is often the first to use a lock file, and the workers must be able to use it after it.

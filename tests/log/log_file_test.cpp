@@ -12,6 +12,7 @@ namespace {
 
 using ::testing::_;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 
@@ -86,6 +87,63 @@ TEST(LogOfRoot, GoesToTheServersUserAndIsNeverRolled) {
   stat(instance.directory().path("log/imap").c_str(), &status);
   EXPECT_EQ(status.st_uid, root ? nobody->pw_uid : geteuid());
   EXPECT_EQ(list_directory(instance.directory().path("log")).size(), root ? 1U : 2U);
+}
+
+// A link at the log's path, in a log directory that the server's user may write. Root follows only a link
+// that root made: one made by that user would have root append to, or create, a file that the user chooses.
+struct PlantedLink {
+  const char* name;
+  bool made_by_root;
+  bool leads_to_a_file;
+};
+
+void PrintTo(const PlantedLink& link, std::ostream* out) { *out << link.name; }
+
+class LinkAtTheLogPath : public ::testing::TestWithParam<PlantedLink> {};
+
+INSTANTIATE_TEST_SUITE_P(, LinkAtTheLogPath,
+                         ::testing::Values(PlantedLink{"ToAFileByTheServersUser", false, true},
+                                           PlantedLink{"ToNothingByTheServersUser", false, false},
+                                           PlantedLink{"ToAFileByRoot", true, true},
+                                           PlantedLink{"ToNothingByRoot", true, false}),
+                         [](const auto& planted) { return std::string(planted.param.name); });
+
+TEST_P(LinkAtTheLogPath, IsFollowedByRootOnlyWhenRootMadeIt) {
+  ASSERT_EQ(geteuid(), 0U) << "needs root beside the server's user";
+  const passwd* nobody = getpwnam("nobody");
+  const Instance instance({{"local.serveruid", "nobody"},
+                           {"local.servergid", getgrgid(nobody->pw_gid)->gr_name},
+                           {"logfile.imap.logdir", "INSTANCEDIR/log"}});
+  const std::string log = instance.directory().path("log");
+  std::filesystem::create_directories(log);
+  ASSERT_EQ(chown(log.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // Root's own directory, which nobody else may write.
+  const std::string own = instance.directory().path("own");
+  std::filesystem::create_directories(own);
+  chmod(own.c_str(), 0755);
+  const std::string victim_text = "root's own file\n";
+  const std::string target = own + "/target";
+  if (GetParam().leads_to_a_file) instance.directory().write("own/target", victim_text);
+  std::filesystem::create_symlink(target, log + "/imap");
+  if (!GetParam().made_by_root) {
+    ASSERT_EQ(lchown((log + "/imap").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+
+  StderrCapture output;
+  ASSERT_EQ(config_initlog("imap", nullptr), 0);
+  hvlog(nullptr, HVLOG_ERROR, "line of root");
+  hvlog_close(nullptr);
+
+  if (GetParam().made_by_root) {
+    EXPECT_THAT(read_file(target), HasSubstr("Error: line of root\n"));
+  } else {
+    EXPECT_EQ(std::filesystem::exists(target), GetParam().leads_to_a_file);
+    if (GetParam().leads_to_a_file) {
+      EXPECT_EQ(read_file(target), victim_text);
+    }
+    EXPECT_THAT(output.take(), HasSubstr("line of root"));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(log + "/imap")));
 }
 
 TEST_F(LogFile, GivesWayToTheSystemLog) {

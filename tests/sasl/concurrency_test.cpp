@@ -40,5 +40,33 @@ TEST(SaslConcurrency, NoThreadBecomesAnotherUserWhileTheCachesChurn) {
   }
 }
 
+// What the glue keeps of the configuration must follow a change that lands while other threads log in.
+TEST(SaslConcurrency, AChangeOfTheConfigurationDuringLoginsCountsForTheNextConnection) {
+  const UserDirectory directory;
+  SaslSite site(directory);
+  const std::string message = plain_message("ann", UserDirectory::password("ann", "example.com"));
+  constexpr int kThreads = 4;
+  std::vector<std::jthread> threads;
+  threads.reserve(kThreads);
+  for (int thread = 0; thread < kThreads; ++thread) {
+    threads.emplace_back([&site, &message] {
+      for (int round = 0; round < 40; ++round) {
+        EXPECT_EQ(plain_login(site.connect().get(), message), SASL_OK);
+      }
+    });
+  }
+  for (int round = 0; round < 40; ++round) {
+    site.instance.set({{"sasl.default.mech_list", round % 2 ? "PLAIN LOGIN" : "LOGIN PLAIN"}});
+  }
+  threads.clear();
+
+  site.instance.set({{"sasl.default.mech_list", "LOGIN"}});
+  const SaslConnection connection = site.connect();
+  const char* list = "";
+  sasl_listmech(connection.get(), nullptr, " ", " ", " ", &list, nullptr, nullptr);
+  EXPECT_STREQ(list, " LOGIN ");
+  EXPECT_NE(plain_login(connection.get(), message), SASL_OK);
+}
+
 }  // namespace
 }  // namespace drovane::test

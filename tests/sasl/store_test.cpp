@@ -234,6 +234,18 @@ TEST_F(SaslStore, FillsRequestedPropertiesFromTheRightIdentity) {
   EXPECT_EQ(values[2].values[0], dn_);
 }
 
+// A daemon and the plug-ins read the policy's attributes of the user without asking for them.
+TEST_F(SaslStore, FillsThePolicysAttributesOfTheUserWithoutBeingAsked) {
+  ASSERT_EQ(log_in("bob", UserDirectory::password("bob", "example.com")), SASL_OK);
+  const char* names[] = {"*inetUserStatus", "*mailUserStatus", "*inetSubscriberStatus", "*dn", nullptr};
+  propval values[5];
+  ASSERT_EQ(prop_getnames(sasl_auxprop_getctx(connection_.get()), names, values), 4);
+  ASSERT_TRUE(values[0].values);
+  EXPECT_STREQ(values[0].values[0], "ACTIVE");
+  EXPECT_TRUE(!values[1].values || !values[1].values[0]) << "the entry has no such attribute";
+  EXPECT_EQ(values[3].values[0], directory_.user_dn("bob", "example.com"));
+}
+
 TEST_F(SaslStore, SetsOnlyAUsablePasswordAndOnlyTheUsersOwn) {
   ASSERT_EQ(log_in("ann", kPassword), SASL_OK);
   EXPECT_EQ(set_password("ann", "\0x"s), SASL_WEAKPASS);
