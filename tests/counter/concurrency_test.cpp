@@ -301,13 +301,14 @@ TEST_F(SharedCounters, ThreadsLoseNoUpdateOfANumberAcrossTwoLines) {
     ASSERT_EQ(counterinstance_open(handle, across.c_str(), 1, &instance), 0);
     {
       std::vector<std::jthread> threads;
+      threads.reserve(kWorkers);
       for (int i = 0; i < kWorkers; ++i) {
         threads.emplace_back([&] {
           for (int round = 0; round < kRounds; ++round) EXPECT_EQ(counter_addint(instance, bytes, 1), 0);
         });
       }
     }
-    expected += kWorkers * kRounds;
+    expected += uint64_t{kWorkers} * kRounds;
     EXPECT_EQ(read(instance, bytes), expected) << (handle == opened ? "opened" : "mapped by the caller");
     counterinstance_close(instance);
   }
