@@ -3,15 +3,11 @@
 #include <drovane/platform/runtime.h>
 #include <fcntl.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
-#include <unordered_set>
-
-#include "base/immortal.h"
 
 #include "config/file_owner.h"
 #include "counter/shared_word.h"
+#include "platform/fork.h"
 #include "platform/mapped_file.h"
 
 namespace drovane::counter {
@@ -51,90 +47,47 @@ void wait_briefly_until(const std::function<bool()>& condition) {
   }
 }
 
-FileLock::FileLock(int fd, size_t start, size_t length, Wait wait) : fd_(fd), start_(start), length_(length) {
-  if (fd_ < 0) return;
-  if (wait == Wait::kNot) {
-    held_ = change(F_WRLCK);
-    return;
-  }
-  wait_briefly_until([this] { return (held_ = change(F_WRLCK)) || (errno != EAGAIN && errno != EACCES); });
-}
-
-FileLock::~FileLock() {
-  if (held_) change(F_UNLCK);
-}
-
-bool FileLock::change(short type) const {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = static_cast<off_t>(start_);
-  range.l_len = static_cast<off_t>(length_);
-  return fcntl(fd_, F_OFD_SETLK, &range) == 0;
-}
-
-SetupLock::SetupLock(const char* registry_path) : file_(ovra_open(registry_path, O_RDWR | O_CLOEXEC, 0)) {
-  if (file_) lock_.emplace(file_.get(), 0, 0, FileLock::Wait::kBriefly);
-}
-
 namespace {
 
-// The bytes that threads of this process are changing. Threads share the kept descriptor, and with it its
-// locks, so they keep apart here.
-struct BusyBytes {
-  std::mutex mutex;
-  std::condition_variable freed;
-  std::unordered_set<const char*> addresses;
-};
-
-BusyBytes& busy_bytes() {
-  static BusyBytes& busy = []() -> BusyBytes& {
-    auto& made = immortal<BusyBytes>();
-    // The threads that were changing bytes at the fork live on only in the parent.
-    pthread_atfork([] { immortal<BusyBytes>().mutex.lock(); }, [] { immortal<BusyBytes>().mutex.unlock(); },
-                   [] {
-                     immortal<BusyBytes>().addresses.clear();
-                     immortal<BusyBytes>().mutex.unlock();
-                   });
-    return made;
-  }();
-  return busy;
+// Takes `lock` on `byte`, waiting as briefly as the counters wait for anything.
+void lock_briefly(KillSafeLock& lock, off_t byte, Wait wait) {
+  // Any other error than another holder's (a child that may not open the file, say) ends the wait.
+  const auto attempt = [&] { return lock.lock(byte, LockWait::kNo) != EAGAIN; };
+  if (wait == Wait::kNot) {
+    attempt();
+  } else {
+    wait_briefly_until(attempt);
+  }
 }
+
+// Keeps apart the threads that change bytes of mappings made otherwise than by counterobject_open(), which
+// have no file to lock. Such steps are rare and short, so one for all of them will do.
+constinit ProcessMutex threads_without_file;
 
 }  // namespace
 
-BytesLock::BytesLock(const CounterObject& object, const char* first, size_t length, FileLock::Wait wait)
-    : first_(first) {
-  BusyBytes& busy = busy_bytes();
-  {
-    std::unique_lock lock(busy.mutex);
-    const auto is_free = [&] { return !busy.addresses.contains(first); };
-    if (wait == FileLock::Wait::kNot ? !is_free() : !busy.freed.wait_for(lock, kBriefWait, is_free)) return;
-    busy.addresses.insert(first);
+SetupLock::SetupLock(const char* registry_path) {
+  UniqueFd file(ovra_open(registry_path, O_RDWR | O_CLOEXEC, 0));
+  if (!file) return;
+  lock_briefly(lock_.emplace(std::make_shared<LockSpace>(std::move(file), registry_path)), 0, Wait::kBriefly);
+}
+
+BytesLock::BytesLock(const CounterObject& object, const char* first, Wait wait) {
+  auto space = lock_space_of(&object);
+  if (space) {
+    lock_briefly(lock_.emplace(std::move(space)), first - object.base, wait);
+    return;
   }
-  const int fd = kept_descriptor(&object);
-  if (fd >= 0) {
-    file_.emplace(fd, static_cast<size_t>(first - object.base), length, wait);
-    held_ = file_->held();
+  const auto attempt = [this] { return by_threads_only_ = threads_without_file.try_lock(); };
+  if (wait == Wait::kNot) {
+    attempt();
   } else {
-    // A child that lost the file would take no lock while others do.
-    held_ = fd == kNoDescriptorKept;
+    wait_briefly_until(attempt);
   }
-  if (!held_) forget();
 }
 
 BytesLock::~BytesLock() {
-  file_.reset();
-  if (held_) forget();
-}
-
-void BytesLock::forget() const {
-  BusyBytes& busy = busy_bytes();
-  {
-    const std::scoped_lock lock(busy.mutex);
-    busy.addresses.erase(first_);
-  }
-  busy.freed.notify_all();
+  if (by_threads_only_) threads_without_file.unlock();
 }
 
 }  // namespace drovane::counter

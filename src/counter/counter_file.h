@@ -10,7 +10,7 @@
 
 #include <drovane/counter.h>
 
-#include "base/handle.h"
+#include "platform/kill_safe_lock.h"
 #include "platform/mapped_file.h"
 
 namespace drovane::counter {
@@ -42,66 +42,41 @@ constexpr std::chrono::seconds kBriefWait{2};
 // Waits for `condition`, or gives up after kBriefWait.
 void wait_briefly_until(const std::function<bool()>& condition);
 
-// A write lock on bytes of a counter file, which the kernel drops when its process dies: nobody is kept from
-// a file by a process that is gone. It belongs to the open file, so threads that share a descriptor share it
-// too.
-class FileLock {
- public:
-  enum class Wait { kNot, kBriefly };
-
-  // A `length` of 0 locks the whole file.
-  FileLock(int fd, size_t start, size_t length, Wait wait);
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
-  bool held() const { return held_; }
-
- private:
-  bool change(short type) const;
-
-  int fd_;
-  size_t start_;
-  size_t length_;
-  bool held_ = false;
-};
+enum class Wait { kNot, kBriefly };
 
 // Keeps apart the processes that create a registry's files or change its list, as the workers of a service do
 // when they start together. Those changes span many words, so whoever has not got the lock after the brief
-// wait must leave the files alone.
+// wait must leave the files alone. It is the lock on the registry's byte 0, which conflicts with a lock on
+// the whole file as well.
 class SetupLock {
  public:
   explicit SetupLock(const char* registry_path);
-  SetupLock(const SetupLock&) = delete;
-  SetupLock& operator=(const SetupLock&) = delete;
 
-  bool held() const { return lock_ && lock_->held(); }
+  bool held() const { return lock_ && lock_->holds(); }
 
  private:
-  UniqueFd file_;
-  std::optional<FileLock> lock_;
+  std::optional<KillSafeLock> lock_;
 };
 
-// Keeps every other thread and process away from `length` bytes of a counter object while they change in
-// several steps. Other processes are kept away only where the object was opened by counterobject_open(),
-// which keeps its file open for this.
+// Keeps every other thread and process away from a number or stamp of a counter object, which starts at
+// `first`, while it changes in several steps. The lock is on that first byte of the object's file, whoever
+// takes it, and the kernel drops it when its process dies: nobody is kept from a file by a process that is
+// gone. Other processes are kept away only where the object was opened by counterobject_open(), which keeps
+// its file open for this; in a mapping made otherwise, only the threads of this process are.
 class BytesLock {
  public:
-  BytesLock(const CounterObject& object, const char* first, size_t length, FileLock::Wait wait);
+  BytesLock(const CounterObject& object, const char* first, Wait wait);
   BytesLock(const BytesLock&) = delete;
   BytesLock& operator=(const BytesLock&) = delete;
   ~BytesLock();
 
-  bool held() const { return held_; }
+  bool held() const { return is_shared() || by_threads_only_; }
   // Whether other processes are kept away too.
-  bool is_shared() const { return file_ && file_->held(); }
+  bool is_shared() const { return lock_ && lock_->holds(); }
 
  private:
-  void forget() const;
-
-  const char* first_;
-  bool held_ = false;
-  std::optional<FileLock> file_;
+  std::optional<KillSafeLock> lock_;
+  bool by_threads_only_ = false;
 };
 
 }  // namespace drovane::counter

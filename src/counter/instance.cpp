@@ -63,7 +63,7 @@ bool is_claiming(const Slot& slot, std::string_view name) {
 // Frees a slot that a dead process left at kChanging or kClaiming. False while its maker lives, and where
 // that cannot be told because the object was opened otherwise than by counterobject_open().
 bool take_back_if_abandoned(const ObjectFile& file, const Slot& slot) {
-  const auto lock = slot.lock_stamp(file.object(), FileLock::Wait::kNot);
+  const auto lock = slot.lock_stamp(file.object(), Wait::kNot);
   return lock && lock->is_shared() && slot.take_back();
 }
 
@@ -131,7 +131,7 @@ std::optional<Owner> find_or_claim(const ObjectFile& file, std::string_view name
     if (search.owner || !search.first_free) return search.owner;
     const size_t index = *search.first_free;
     const Slot slot = file.slot(index);
-    const auto lock = slot.lock_stamp(file.object(), FileLock::Wait::kBriefly);
+    const auto lock = slot.lock_stamp(file.object(), Wait::kBriefly);
     if (!lock) {
       // Somebody stopped while taking a slot back: its stamp never changed, so no claim looks at it again.
       stalled.insert(index);
@@ -149,7 +149,7 @@ std::optional<Owner> find_or_claim(const ObjectFile& file, std::string_view name
 }
 
 bool release(const ObjectFile& file, const Owner& owner) {
-  const auto lock = owner.slot.lock_stamp(file.object(), FileLock::Wait::kBriefly);
+  const auto lock = owner.slot.lock_stamp(file.object(), Wait::kBriefly);
   return lock && owner.slot.release(owner.stamp, file.word(object_field::kSlotsInUse));
 }
 

@@ -74,7 +74,7 @@ int counterobject_open(const CounterRegistry* registry, const char* object_name,
 
   // Kept open for the locks on its bytes (counter/counter_file.h).
   MappedFile map(
-      map_open_keeping_descriptor(object_path(*registry_path, object_name).c_str(), MAP_WHOLE_FILE, O_RDWR));
+      map_open_with_lock_space(object_path(*registry_path, object_name).c_str(), MAP_WHOLE_FILE, O_RDWR));
   if (ObjectFile(map.get()).status() != 0) return COUNTER_ERR_NOT_FOUND;
   header_word(*map, kOpenCount).add(1);
   *object = map.release();

@@ -18,8 +18,8 @@ void Slot::initialise(uint32_t last_stamp) const {
   word(kUpdated).store(last_stamp);
 }
 
-std::unique_ptr<BytesLock> Slot::lock_stamp(const CounterObject& object, FileLock::Wait wait) const {
-  auto lock = std::make_unique<BytesLock>(object, bytes_.data() + kStamp, kWordSize, wait);
+std::unique_ptr<BytesLock> Slot::lock_stamp(const CounterObject& object, Wait wait) const {
+  auto lock = std::make_unique<BytesLock>(object, bytes_.data() + kStamp, wait);
   return lock->held() ? std::move(lock) : nullptr;
 }
 

@@ -40,7 +40,7 @@ class Slot {
   void initialise(uint32_t last_stamp) const;
 
   // The lock that whoever changes the stamp holds, from the first change to the last. Null unless it is held.
-  std::unique_ptr<BytesLock> lock_stamp(const CounterObject& object, FileLock::Wait wait) const;
+  std::unique_ptr<BytesLock> lock_stamp(const CounterObject& object, Wait wait) const;
 
   // The rest need the stamp's lock.
 

@@ -47,7 +47,7 @@ int with_value(const CounterInstance* instance, const CounterDef* definition, Op
 // instruction (counter/shared_word.h); the lock keeps other writers out meanwhile.
 template <typename Change>
 [[gnu::noinline]] int change_under_lock(const CounterObject& object, const Value& value, Change change) {
-  const BytesLock lock(object, value.address, value.size, FileLock::Wait::kBriefly);
+  const BytesLock lock(object, value.address, Wait::kBriefly);
   if (!lock.held()) return COUNTER_ERR_MAPPING;
   change(value);
   return 0;
@@ -146,7 +146,7 @@ int counter_getone(const CounterInstance* instance, const CounterDef* definition
       if (!is_string_type(value.type) && !value.is_integer_of(kWordSize)) return COUNTER_ERR_WRONG_TYPE;
       if (!is_string_type(value.type) && !value.is_atomic()) [[unlikely]] {
         // A plain load there could see half of a change.
-        const BytesLock lock(*instance->object, value.address, value.size, FileLock::Wait::kBriefly);
+        const BytesLock lock(*instance->object, value.address, Wait::kBriefly);
         if (!lock.held()) return COUNTER_ERR_MAPPING;
         copy_out(value, static_cast<char*>(buffer));
       } else {

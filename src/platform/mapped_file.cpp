@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 
 #include "base/immortal.h"
@@ -26,17 +25,12 @@ bool extend_to(int fd, off_t length) {
   return errno == 0;
 }
 
-struct KeptDescriptor {
-  UniqueFd fd;
-  pid_t process;  // whose open file it is
-};
-
 // Mappings live in the heap, so an entry is exact from the map's making to its map_free().
-std::mutex kept_mutex;
-[[maybe_unused]] const bool kKeptAcrossFork = hold_across_fork<kept_mutex>();
+std::mutex spaces_mutex;
+[[maybe_unused]] const bool kSpacesAcrossFork = hold_across_fork<spaces_mutex>();
 
-std::unordered_map<const FileMap*, KeptDescriptor>& kept_descriptors() {
-  return immortal<std::unordered_map<const FileMap*, KeptDescriptor>>();
+std::unordered_map<const FileMap*, std::shared_ptr<LockSpace>>& lock_spaces() {
+  return immortal<std::unordered_map<const FileMap*, std::shared_ptr<LockSpace>>>();
 }
 
 FileMap* open_and_map(const char* path, off_t length, int flags, UniqueFd* kept) {
@@ -51,27 +45,20 @@ FileMap* open_and_map(const char* path, off_t length, int flags, UniqueFd* kept)
 
 }  // namespace
 
-FileMap* map_open_keeping_descriptor(const char* path, off_t length, int flags) {
+FileMap* map_open_with_lock_space(const char* path, off_t length, int flags) {
   UniqueFd kept;
   FileMap* map = open_and_map(path, length, flags | O_CLOEXEC, &kept);
   if (!map) return nullptr;
-  const std::scoped_lock lock(kept_mutex);
-  kept_descriptors()[map] = {std::move(kept), cached_process_id()};
+  auto space = std::make_shared<LockSpace>(std::move(kept), path);
+  const std::scoped_lock lock(spaces_mutex);
+  lock_spaces()[map] = std::move(space);
   return map;
 }
 
-int kept_descriptor(const FileMap* map) {
-  const std::scoped_lock lock(kept_mutex);
-  const auto found = kept_descriptors().find(map);
-  if (found == kept_descriptors().end()) return kNoDescriptorKept;
-  KeptDescriptor& kept = found->second;
-  if (kept.process != cached_process_id()) {
-    // A child shares its parent's open file, and with it the locks on it: it needs an open file of its own.
-    const std::string own = "/proc/self/fd/" + std::to_string(kept.fd.get());
-    kept.fd.reset(ovra_open(own.c_str(), O_RDWR | O_CLOEXEC, 0));
-    kept.process = cached_process_id();
-  }
-  return kept.fd ? kept.fd.get() : kKeptDescriptorLost;
+std::shared_ptr<LockSpace> lock_space_of(const FileMap* map) {
+  const std::scoped_lock lock(spaces_mutex);
+  const auto found = lock_spaces().find(map);
+  return found == lock_spaces().end() ? nullptr : found->second;
 }
 
 }  // namespace drovane
@@ -103,8 +90,14 @@ FileMap* map_refresh(int fd, int /*reserved*/, int writable, off_t length) noexc
 void map_free(FileMap* map) noexcept {
   const std::unique_ptr<FileMap> owned(map);
   if (map) {
-    const std::scoped_lock lock(kept_mutex);
-    kept_descriptors().erase(map);
+    // Closed after the mutex, since closing takes the lock module's own.
+    std::shared_ptr<LockSpace> space;
+    const std::scoped_lock lock(spaces_mutex);
+    const auto found = lock_spaces().find(map);
+    if (found != lock_spaces().end()) {
+      space = std::move(found->second);
+      lock_spaces().erase(found);
+    }
   }
   if (map && map->base) munmap(map->base, map->length);
 }

@@ -2,21 +2,20 @@
 
 #include <drovane/platform/support.h>
 
+#include <memory>
+
 #include "base/handle.h"
+#include "platform/kill_safe_lock.h"
 
 namespace drovane {
 
 using MappedFile = Handle<FileMap, map_free>;
 
-// Like map_open(), but the file stays open until map_free(), for locks on its bytes.
-FileMap* map_open_keeping_descriptor(const char* path, off_t length, int flags);
+// Like map_open(), but the file stays open until map_free(), as a LockSpace for locks on its bytes.
+FileMap* map_open_with_lock_space(const char* path, off_t length, int flags);
 
-constexpr int kNoDescriptorKept = -1;
-constexpr int kKeptDescriptorLost = -2;
-
-// The descriptor that map_open_keeping_descriptor() kept for `map`, or kNoDescriptorKept for a mapping made
-// otherwise. In a forked child it is the child's own open file, or kKeptDescriptorLost when the child may
-// not open the file (another user, say): it shares no lock with anybody then.
-int kept_descriptor(const FileMap* map);
+// The space that map_open_with_lock_space() made for `map`, or null for a mapping made otherwise. A forked
+// child that may not open the file again (another user, say) takes no lock in it.
+std::shared_ptr<LockSpace> lock_space_of(const FileMap* map);
 
 }  // namespace drovane

@@ -272,6 +272,49 @@ TEST_F(SharedCounters, ThreadsMayShareAnObjectHandle) {
   EXPECT_EQ(read(claim(object, "all"), sum), kWorkers * kRounds);
 }
 
+// Each lock has a description of its own, so the kernel keeps threads of one process apart too; in a mapping
+// of the caller's own, which has no file to lock, the process does.
+TEST_F(SharedCounters, ThreadsLoseNoUpdateOfANumberAcrossTwoLines) {
+  constexpr int kSlots = 16;
+  constexpr int kRounds = 2'000;
+  CounterObject* opened = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
+  CounterDef* bytes = definition(opened, "bytes");
+  char* const file_path = _counterobject_getname(path_.c_str(), "imap");
+  FileMap* mapped = map_open(file_path, MAP_WHOLE_FILE, O_RDWR, 0);
+  std::free(file_path);
+  ASSERT_NE(mapped, nullptr);
+  const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
+  const uint32_t slots = word(opened->base + 12);
+  const uint32_t slot_size = word(opened->base + 32);
+  const uint32_t value_offset = word(reinterpret_cast<const char*>(bytes) + 16);
+  std::string across;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    claim(opened, std::to_string(slot));
+    const size_t offset = slots + slot * slot_size + value_offset;
+    if (reinterpret_cast<uintptr_t>(opened->base + offset) % 64 > 56) across = std::to_string(slot);
+  }
+  ASSERT_FALSE(across.empty());
+
+  uint64_t expected = 0;
+  for (CounterObject* handle : {opened, mapped}) {
+    CounterInstance* instance = nullptr;
+    ASSERT_EQ(counterinstance_open(handle, across.c_str(), 1, &instance), 0);
+    {
+      std::vector<std::jthread> threads;
+      threads.reserve(kWorkers);
+      for (int i = 0; i < kWorkers; ++i) {
+        threads.emplace_back([&] {
+          for (int round = 0; round < kRounds; ++round) EXPECT_EQ(counter_addint(instance, bytes, 1), 0);
+        });
+      }
+    }
+    expected += uint64_t{kWorkers} * kRounds;
+    EXPECT_EQ(read(instance, bytes), expected) << (handle == opened ? "opened" : "mapped by the caller");
+    counterinstance_close(instance);
+  }
+  map_free(mapped);
+}
+
 TEST_F(SharedCounters, AProcessKilledInTheMiddleOfAClaimCostsOnlyThatSlot) {
   CounterObject* object = create("imap", 2, {});
   constexpr size_t kSlotSize = 36;
