@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "counter/counter_fixture.h"
 #include "support/child_process.h"
@@ -65,6 +67,24 @@ class SharedCounters : public CounterFixture {
     int count = -1;
     counterobject_getinstancelist(object, 0, 0, &count, nullptr);
     return count;
+  }
+
+  // Claims the slots "0" to "slots - 1" of `object` and gives the number and the file offset of the one whose
+  // `definition` lies across two cache lines, or none.
+  std::optional<std::pair<int, size_t>> claim_each_finding_one_across_a_line(CounterObject* object,
+                                                                             CounterDef* definition,
+                                                                             int slots) {
+    const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
+    const uint32_t first_slot = word(object->base + 12);
+    const uint32_t slot_size = word(object->base + 32);
+    const uint32_t value_offset = word(reinterpret_cast<const char*>(definition) + 16);
+    std::optional<std::pair<int, size_t>> across;
+    for (int slot = 0; slot < slots; ++slot) {
+      claim(object, std::to_string(slot));
+      const size_t offset = first_slot + slot * slot_size + value_offset;
+      if (reinterpret_cast<uintptr_t>(object->base + offset) % 64 > 56) across.emplace(slot, offset);
+    }
+    return across;
   }
 };
 
@@ -283,17 +303,9 @@ TEST_F(SharedCounters, ThreadsLoseNoUpdateOfANumberAcrossTwoLines) {
   FileMap* mapped = map_open(file_path, MAP_WHOLE_FILE, O_RDWR, 0);
   std::free(file_path);
   ASSERT_NE(mapped, nullptr);
-  const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
-  const uint32_t slots = word(opened->base + 12);
-  const uint32_t slot_size = word(opened->base + 32);
-  const uint32_t value_offset = word(reinterpret_cast<const char*>(bytes) + 16);
-  std::string across;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    claim(opened, std::to_string(slot));
-    const size_t offset = slots + slot * slot_size + value_offset;
-    if (reinterpret_cast<uintptr_t>(opened->base + offset) % 64 > 56) across = std::to_string(slot);
-  }
-  ASSERT_FALSE(across.empty());
+  const auto slot_across = claim_each_finding_one_across_a_line(opened, bytes, kSlots);
+  ASSERT_TRUE(slot_across);
+  const std::string across = std::to_string(slot_across->first);
 
   uint64_t expected = 0;
   for (CounterObject* handle : {opened, mapped}) {
@@ -332,17 +344,9 @@ TEST_F(SharedCounters, AProcessKilledWhileItAddsLeavesAWholeSum) {
   constexpr int kKills = 100;
   CounterObject* object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
   CounterDef* bytes = definition(object, "bytes");
-  const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
-  const uint32_t slots = word(object->base + 12);
-  const uint32_t slot_size = word(object->base + 32);
-  const uint32_t value_offset = word(reinterpret_cast<const char*>(bytes) + 16);
-  CounterInstance* across = nullptr;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    CounterInstance* instance = claim(object, std::to_string(slot));
-    const auto address = reinterpret_cast<uintptr_t>(object->base + slots + slot * slot_size + value_offset);
-    if (address % 64 > 56) across = instance;
-  }
-  ASSERT_NE(across, nullptr);
+  const auto slot_across = claim_each_finding_one_across_a_line(object, bytes, kSlots);
+  ASSERT_TRUE(slot_across);
+  CounterInstance* across = claim(object, std::to_string(slot_across->first));
   ASSERT_EQ(counter_setint64(across, bytes, 0, 1), 0);
 
   std::mt19937 random(7);
@@ -371,21 +375,10 @@ TEST_F(SharedCounters, AChildThatCannotOpenTheFileChangesNothingBesideALockHolde
   constexpr int kSlots = 16;
   CounterObject* object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
   CounterDef* bytes = definition(object, "bytes");
-  const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
-  const uint32_t slots = word(object->base + 12);
-  const uint32_t slot_size = word(object->base + 32);
-  const uint32_t value_offset = word(reinterpret_cast<const char*>(bytes) + 16);
-  CounterInstance* across = nullptr;
-  size_t across_offset = 0;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    CounterInstance* instance = claim(object, std::to_string(slot));
-    const size_t offset = slots + slot * slot_size + value_offset;
-    if (reinterpret_cast<uintptr_t>(object->base + offset) % 64 > 56) {
-      across = instance;
-      across_offset = offset;
-    }
-  }
-  ASSERT_NE(across, nullptr);
+  const auto slot_across = claim_each_finding_one_across_a_line(object, bytes, kSlots);
+  ASSERT_TRUE(slot_across);
+  CounterInstance* across = claim(object, std::to_string(slot_across->first));
+  const size_t across_offset = slot_across->second;
 
   // Another process in the middle of a change of that number.
   char* const file_path = _counterobject_getname(path_.c_str(), "imap");
