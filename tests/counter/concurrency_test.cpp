@@ -498,11 +498,15 @@ TEST_F(SharedCounters, ACreatorStoppedPastTheWaitOverwritesNothing) {
   ChildProcess creator([&] { return set_up().first ? 0 : 1; });
   ASSERT_TRUE(eventually([&] { return access(file.c_str(), F_OK) == 0; }));
   creator.kill(SIGSTOP);
+  // It may be stopped before it has even written the header; a whole header must not be marked finished yet.
   std::string header(40, '\0');
   const int fd = open(file.c_str(), O_RDONLY);
-  ASSERT_EQ(pread(fd, header.data(), header.size(), 0), 40);
+  const ssize_t read_size = pread(fd, header.data(), header.size(), 0);
   close(fd);
-  ASSERT_EQ(header.substr(36, 4), words({0})) << "the creator finished before it was stopped";
+  ASSERT_GE(read_size, 0);
+  if (read_size == 40) {
+    ASSERT_EQ(header.substr(36, 4), words({0})) << "the creator finished before it was stopped";
+  }
 
   ChildProcess daemon([&] {
     auto [object, instance] = set_up();
