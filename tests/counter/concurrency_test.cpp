@@ -9,10 +9,8 @@
 
 #include <atomic>
 #include <map>
-#include <optional>
 #include <random>
 #include <thread>
-#include <utility>
 
 #include "counter/counter_fixture.h"
 #include "support/child_process.h"
@@ -69,22 +67,34 @@ class SharedCounters : public CounterFixture {
     return count;
   }
 
-  // Claims the slots "0" to "slots - 1" of `object` and gives the number and the file offset of the one whose
-  // `definition` lies across two cache lines, or none.
-  std::optional<std::pair<int, size_t>> claim_each_finding_one_across_a_line(CounterObject* object,
-                                                                             CounterDef* definition,
-                                                                             int slots) {
+  // An object "imap" of 16 slots of 60 bytes with an 8-byte number "bytes", each slot claimed under its
+  // number's name; one of them holds the number across two cache lines.
+  struct NumberAcrossALine {
+    CounterObject* object = nullptr;
+    CounterDef* bytes = nullptr;
+    std::string slot;  // its name
+    CounterInstance* instance = nullptr;
+    size_t offset = 0;  // of the number in the file
+  };
+  NumberAcrossALine make_number_across_a_line() {
+    constexpr int kSlots = 16;
+    NumberAcrossALine made;
+    made.object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
+    made.bytes = definition(made.object, "bytes");
     const auto word = [](const char* at) { return ntohl(*reinterpret_cast<const uint32_t*>(at)); };
-    const uint32_t first_slot = word(object->base + 12);
-    const uint32_t slot_size = word(object->base + 32);
-    const uint32_t value_offset = word(reinterpret_cast<const char*>(definition) + 16);
-    std::optional<std::pair<int, size_t>> across;
-    for (int slot = 0; slot < slots; ++slot) {
-      claim(object, std::to_string(slot));
+    const uint32_t first_slot = word(made.object->base + 12);
+    const uint32_t slot_size = word(made.object->base + 32);
+    const uint32_t value_offset = word(reinterpret_cast<const char*>(made.bytes) + 16);
+    for (int slot = 0; slot < kSlots; ++slot) {
+      CounterInstance* instance = claim(made.object, std::to_string(slot));
       const size_t offset = first_slot + slot * slot_size + value_offset;
-      if (reinterpret_cast<uintptr_t>(object->base + offset) % 64 > 56) across.emplace(slot, offset);
+      if (reinterpret_cast<uintptr_t>(made.object->base + offset) % 64 > 56) {
+        made.slot = std::to_string(slot);
+        made.instance = instance;
+        made.offset = offset;
+      }
     }
-    return across;
+    return made;
   }
 };
 
@@ -295,17 +305,16 @@ TEST_F(SharedCounters, ThreadsMayShareAnObjectHandle) {
 // Each lock has a description of its own, so the kernel keeps threads of one process apart too; in a mapping
 // of the caller's own, which has no file to lock, the process does.
 TEST_F(SharedCounters, ThreadsLoseNoUpdateOfANumberAcrossTwoLines) {
-  constexpr int kSlots = 16;
   constexpr int kRounds = 2'000;
-  CounterObject* opened = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
-  CounterDef* bytes = definition(opened, "bytes");
+  const NumberAcrossALine number = make_number_across_a_line();
+  ASSERT_NE(number.instance, nullptr);
+  CounterObject* opened = number.object;
+  CounterDef* bytes = number.bytes;
+  const std::string& across = number.slot;
   char* const file_path = _counterobject_getname(path_.c_str(), "imap");
   FileMap* mapped = map_open(file_path, MAP_WHOLE_FILE, O_RDWR, 0);
   std::free(file_path);
   ASSERT_NE(mapped, nullptr);
-  const auto slot_across = claim_each_finding_one_across_a_line(opened, bytes, kSlots);
-  ASSERT_TRUE(slot_across);
-  const std::string across = std::to_string(slot_across->first);
 
   uint64_t expected = 0;
   for (CounterObject* handle : {opened, mapped}) {
@@ -339,14 +348,12 @@ TEST_F(SharedCounters, AProcessKilledInTheMiddleOfAClaimCostsOnlyThatSlot) {
 // Slots of 60 bytes put an 8-byte value across a cache line in one slot of 16. A process killed between its
 // two words must not leave a sum that no series of adds could give.
 TEST_F(SharedCounters, AProcessKilledWhileItAddsLeavesAWholeSum) {
-  constexpr int kSlots = 16;
   constexpr uint64_t kStart = uint64_t{1} << 32;
   constexpr int kKills = 100;
-  CounterObject* object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
-  CounterDef* bytes = definition(object, "bytes");
-  const auto slot_across = claim_each_finding_one_across_a_line(object, bytes, kSlots);
-  ASSERT_TRUE(slot_across);
-  CounterInstance* across = claim(object, std::to_string(slot_across->first));
+  const NumberAcrossALine number = make_number_across_a_line();
+  ASSERT_NE(number.instance, nullptr);
+  CounterInstance* across = number.instance;
+  CounterDef* bytes = number.bytes;
   ASSERT_EQ(counter_setint64(across, bytes, 0, 1), 0);
 
   std::mt19937 random(7);
@@ -372,13 +379,11 @@ TEST_F(SharedCounters, AProcessKilledWhileItAddsLeavesAWholeSum) {
 // A forked child that may not open the object's file for itself has no lock of its own on its bytes: it must
 // not change a number that another process is changing under that lock.
 TEST_F(SharedCounters, AChildThatCannotOpenTheFileChangesNothingBesideALockHolder) {
-  constexpr int kSlots = 16;
-  CounterObject* object = create("imap", kSlots, {{"bytes", 0, 8}, {"pad", COUNTER_TYPE_STRING, 16}});
-  CounterDef* bytes = definition(object, "bytes");
-  const auto slot_across = claim_each_finding_one_across_a_line(object, bytes, kSlots);
-  ASSERT_TRUE(slot_across);
-  CounterInstance* across = claim(object, std::to_string(slot_across->first));
-  const size_t across_offset = slot_across->second;
+  const NumberAcrossALine number = make_number_across_a_line();
+  ASSERT_NE(number.instance, nullptr);
+  CounterInstance* across = number.instance;
+  CounterDef* bytes = number.bytes;
+  const size_t across_offset = number.offset;
 
   // Another process in the middle of a change of that number.
   char* const file_path = _counterobject_getname(path_.c_str(), "imap");
